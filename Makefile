@@ -1,0 +1,34 @@
+# The two commands: `make run` builds and starts the program, `make test`
+# builds and runs every test. `make` alone builds build/quorvelle.
+
+BUILD      ?= build
+TEST_BUILD ?= build-test
+JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX     ?= /usr/local
+DESTDIR    ?=
+
+PACKAGES      = cmake g++ make pkg-config libncurses-dev libasound2-dev
+TEST_PACKAGES = $(PACKAGES) libgtest-dev libvterm-dev tmux groff-base man-db mandoc
+
+.PHONY: all run test bench install uninstall clean packages test-packages
+
+all: packages
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target quorvelle
+
+run: all
+	./$(BUILD)/quorvelle
+
+test: test-packages
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUORVELLE_TESTS=ON -DQUORVELLE_SANITIZE=ON >/dev/null
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
+
+packages:
+	@build-aux/ensure-packages $(PACKAGES)
+
+test-packages:
+	@build-aux/ensure-packages $(TEST_PACKAGES)
+
+clean:
+	rm -rf $(BUILD) $(TEST_BUILD)

@@ -1,0 +1,3 @@
+#include "screen/window.h"
+
+WindowSystem window_system;
