@@ -82,3 +82,14 @@ int win_check_col(int col);
 int win_check_coords(int row, int col);
 RegionBuffer* win_save_region(int top, int left, int bottom, int right);
 void win_restore_region(RegionBuffer* buffer);
+
+// Leaves code in last_error and returns it.
+int win_set_error(int code);
+
+// A window's interior in screen coordinates: the rectangle inside its
+// border. Empty (bottom < top or right < left) for a bordered window two
+// rows high or two columns wide.
+struct WindowInterior {
+    int top, left, bottom, right;
+};
+WindowInterior win_interior(const WindowRecord& window);
