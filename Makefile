@@ -16,8 +16,18 @@ all: packages
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target quorvelle
 
+# Without QUORVELLE_PRINTER the printer is a capture file in the build
+# directory: a fresh machine has no printer.
+CAPTURE = $(CURDIR)/$(BUILD)/printer-capture.bin
+
 run: all
-	./$(BUILD)/quorvelle
+	@if [ -n "$$QUORVELLE_PRINTER" ]; then \
+	    exec ./$(BUILD)/quorvelle; \
+	fi; \
+	: > "$(CAPTURE)"; \
+	QUORVELLE_PRINTER="file:$(CAPTURE)" ./$(BUILD)/quorvelle; status=$$?; \
+	echo "Printer output: $$(wc -c < "$(CAPTURE)") bytes captured in $(CAPTURE)"; \
+	exit $$status
 
 test: test-packages
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUORVELLE_TESTS=ON -DQUORVELLE_SANITIZE=ON >/dev/null
