@@ -6,12 +6,6 @@
 
 namespace {
 
-int report(int code)
-{
-    window_system.last_error = static_cast<int16_t>(code);
-    return code;
-}
-
 uint8_t byte(int value) { return static_cast<uint8_t>(value); }
 
 uint8_t mapped(int attr) { return byte(vid_map_attr(attr)); }
@@ -33,11 +27,11 @@ int menu_begin(int top_row, int left_col, int bottom_row, int right_col, int box
     // Definitions do not nest: menu_end makes the newest menu current, so an
     // outer definition could not be carried on afterwards.
     if (ws.definition_depth != 0) {
-        return report(WERR_MENUNEST);
+        return win_set_error(WERR_MENUNEST);
     }
     MenuRecord* menu = pc::heap_new<MenuRecord>();
     if (!menu) {
-        return report(WERR_ALLOC);
+        return win_set_error(WERR_ALLOC);
     }
     menu->older = ws.menu_stack;
     if (ws.menu_stack) {
@@ -55,7 +49,7 @@ int menu_begin(int top_row, int left_col, int bottom_row, int right_col, int box
     menu->window_attr = mapped(window_attr);
 
     ++ws.definition_depth;
-    return report(WERR_NONE);
+    return win_set_error(WERR_NONE);
 }
 
 int menu_add_item(int row, int col, const char* text, int select_char, int tag, int item_flags,
@@ -63,11 +57,11 @@ int menu_add_item(int row, int col, const char* text, int select_char, int tag, 
 {
     WindowSystem& ws = window_system;
     if (ws.definition_depth == 0) {
-        return report(WERR_NOBEGIN);
+        return win_set_error(WERR_NOBEGIN);
     }
     MenuItemRecord* item = pc::heap_new<MenuItemRecord>();
     if (!item) {
-        return report(WERR_ALLOC);
+        return win_set_error(WERR_ALLOC);
     }
     MenuRecord& menu = *ws.current_menu;
     item->older = menu.items;
@@ -85,7 +79,7 @@ int menu_add_item(int row, int col, const char* text, int select_char, int tag, 
     item->action = action;
 
     ws.item_depth = ws.definition_depth;
-    return report(WERR_NONE);
+    return win_set_error(WERR_NONE);
 }
 
 int menu_end(int initial_tag, int menu_type, int bar_width, int text_pos, int text_attr, int select_attr,
@@ -93,7 +87,7 @@ int menu_end(int initial_tag, int menu_type, int bar_width, int text_pos, int te
 {
     WindowSystem& ws = window_system;
     if (ws.definition_depth == 0 || ws.definition_depth > ws.item_depth) {
-        return report(WERR_MENUNEST);
+        return win_set_error(WERR_MENUNEST);
     }
     MenuRecord& menu = *ws.current_menu;
     menu.current = nullptr;
@@ -110,7 +104,7 @@ int menu_end(int initial_tag, int menu_type, int bar_width, int text_pos, int te
     ws.current_menu = ws.menu_stack;
     --ws.definition_depth;
     --ws.item_depth;
-    return report(WERR_NONE);
+    return win_set_error(WERR_NONE);
 }
 
 MenuItemRecord* menu_find_item_in(const MenuRecord& menu, int tag)

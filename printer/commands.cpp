@@ -1,0 +1,182 @@
+#include "printer/commands.h"
+
+#include "printer/command_table.h"
+#include "printer/printer_port.h"
+
+namespace {
+
+// Several rows share their bytes with another (DC2, ESC 2, ESC 4) and stay
+// separate because they serve different menu items.
+constexpr PrinterCommand COMMANDS[] = {
+    {.name = "cmd_reinitialize", .bytes = BYTE_SEQUENCE<0x1B, 0x40>, .written_as = "ESC @",
+     .meaning = "initialise printer", .init_port = true},
+    {"cmd_line_spacing_1_8", BYTE_SEQUENCE<0x1B, 0x30>, "ESC 0", "1/8-inch line spacing"},
+    {"cmd_line_spacing_1_6", BYTE_SEQUENCE<0x1B, 0x32>, "ESC 2", "1/6-inch line spacing"},
+    {"cmd_color_black", BYTE_SEQUENCE<0x1B, 0x72, 0x00>, "ESC r 0", "print colour 0 (black)"},
+    {"cmd_color_red", BYTE_SEQUENCE<0x1B, 0x72, 0x01>, "ESC r 1", "print colour 1"},
+    {"cmd_color_blue", BYTE_SEQUENCE<0x1B, 0x72, 0x02>, "ESC r 2", "print colour 2"},
+    {"cmd_color_violet", BYTE_SEQUENCE<0x1B, 0x72, 0x03>, "ESC r 3", "print colour 3"},
+    {"cmd_color_yellow", BYTE_SEQUENCE<0x1B, 0x72, 0x04>, "ESC r 4", "print colour 4"},
+    {"cmd_color_orange", BYTE_SEQUENCE<0x1B, 0x72, 0x05>, "ESC r 5", "print colour 5"},
+    {"cmd_color_green", BYTE_SEQUENCE<0x1B, 0x72, 0x06>, "ESC r 6", "print colour 6"},
+    {"cmd_lq_nlq", BYTE_SEQUENCE<0x1B, 0x78, 0x01>, "ESC x 1", "letter-quality printing"},
+    {"cmd_draft", BYTE_SEQUENCE<0x1B, 0x78, 0x00>, "ESC x 0", "draft printing"},
+    {"cmd_typeface_roman", BYTE_SEQUENCE<0x1B, 0x78, 0x01, 0x1B, 0x6B, 0x00>, "ESC x 1, ESC k 0",
+     "letter quality, then typeface 0"},
+    {"cmd_typeface_sans_serif", BYTE_SEQUENCE<0x1B, 0x78, 0x01, 0x1B, 0x6B, 0x01>, "ESC x 1, ESC k 1",
+     "letter quality, then typeface 1"},
+    {"cmd_typeface_courier", BYTE_SEQUENCE<0x1B, 0x78, 0x01, 0x1B, 0x6B, 0x02>, "ESC x 1, ESC k 2",
+     "letter quality, then typeface 2"},
+    {"cmd_typeface_prestige", BYTE_SEQUENCE<0x1B, 0x78, 0x01, 0x1B, 0x6B, 0x03>, "ESC x 1, ESC k 3",
+     "letter quality, then typeface 3"},
+    {"cmd_typeface_script", BYTE_SEQUENCE<0x1B, 0x78, 0x01, 0x1B, 0x6B, 0x04>, "ESC x 1, ESC k 4",
+     "letter quality, then typeface 4"},
+    {"cmd_typeface_micron", BYTE_SEQUENCE<0x1B, 0x78, 0x01, 0x1B, 0x6B, 0x05>, "ESC x 1, ESC k 5",
+     "letter quality, then typeface 5"},
+    {"cmd_pica", BYTE_SEQUENCE<0x1B, 0x50>, "ESC P", "10 characters per inch"},
+    {"cmd_elite", BYTE_SEQUENCE<0x1B, 0x4D>, "ESC M", "12 characters per inch"},
+    {"cmd_italics_on", BYTE_SEQUENCE<0x1B, 0x34>, "ESC 4", "italic on"},
+    {"cmd_italics_off", BYTE_SEQUENCE<0x1B, 0x35>, "ESC 5", "italic off"},
+    {"cmd_proportional_on", BYTE_SEQUENCE<0x1B, 0x70, 0x01>, "ESC p 1", "proportional spacing on"},
+    {"cmd_proportional_off", BYTE_SEQUENCE<0x1B, 0x70, 0x00>, "ESC p 0",
+     "proportional spacing off"},
+    {"cmd_condensed_on", BYTE_SEQUENCE<0x0F>, "SI", "condensed on"},
+    {"cmd_condensed_off", BYTE_SEQUENCE<0x12>, "DC2", "condensed off"},
+    {"cmd_double_width_on", BYTE_SEQUENCE<0x1B, 0x57, 0x01>, "ESC W 1", "double width on"},
+    {"cmd_double_width_off", BYTE_SEQUENCE<0x1B, 0x57, 0x00>, "ESC W 0", "double width off"},
+    {"cmd_double_height_on", BYTE_SEQUENCE<0x1B, 0x77, 0x01>, "ESC w 1", "double height on"},
+    {"cmd_double_height_off", BYTE_SEQUENCE<0x1B, 0x77, 0x00>, "ESC w 0", "double height off"},
+    {"cmd_emphasized_on", BYTE_SEQUENCE<0x1B, 0x45>, "ESC E", "emphasized on"},
+    {"cmd_emphasized_off", BYTE_SEQUENCE<0x1B, 0x46>, "ESC F", "emphasized off"},
+    {"cmd_double_strike_on", BYTE_SEQUENCE<0x1B, 0x47>, "ESC G", "double strike on"},
+    {"cmd_double_strike_off", BYTE_SEQUENCE<0x1B, 0x48>, "ESC H", "double strike off"},
+    {"cmd_superscript_on", BYTE_SEQUENCE<0x1B, 0x53, 0x00>, "ESC S 0", "superscript on"},
+    {"cmd_subscript_on", BYTE_SEQUENCE<0x1B, 0x53, 0x01>, "ESC S 1", "subscript on"},
+    {"cmd_script_off", BYTE_SEQUENCE<0x1B, 0x54>, "ESC T", "superscript and subscript off"},
+    {"cmd_underline_on", BYTE_SEQUENCE<0x1B, 0x2D, 0x01>, "ESC - 1", "underline on"},
+    {"cmd_underline_off", BYTE_SEQUENCE<0x1B, 0x2D, 0x00>, "ESC - 0", "underline off"},
+    {"cmd_half_speed_on", BYTE_SEQUENCE<0x1B, 0x73, 0x01>, "ESC s 1", "half-speed printing on"},
+    {"cmd_half_speed_off", BYTE_SEQUENCE<0x1B, 0x73, 0x00>, "ESC s 0", "half-speed printing off"},
+    {"cmd_immediate_on", BYTE_SEQUENCE<0x1B, 0x69, 0x01>, "ESC i 1", "immediate print on"},
+    {"cmd_immediate_off", BYTE_SEQUENCE<0x1B, 0x69, 0x00>, "ESC i 0", "immediate print off"},
+    {"cmd_unidirectional_on", BYTE_SEQUENCE<0x1B, 0x55, 0x01>, "ESC U 1",
+     "unidirectional printing on"},
+    {"cmd_unidirectional_off", BYTE_SEQUENCE<0x1B, 0x55, 0x00>, "ESC U 0",
+     "unidirectional printing off"},
+    {"cmd_paper_out_sensor_on", BYTE_SEQUENCE<0x1B, 0x39>, "ESC 9", "paper-out detector on"},
+    {"cmd_paper_out_sensor_off", BYTE_SEQUENCE<0x1B, 0x38>, "ESC 8", "paper-out detector off"},
+    {"cmd_sheet_feeder_on", BYTE_SEQUENCE<0x1B, 0x19, 0x04>, "ESC EM 4",
+     "cut-sheet feeder mode on"},
+    {"cmd_sheet_feeder_off", BYTE_SEQUENCE<0x1B, 0x19, 0x00>, "ESC EM 0",
+     "cut-sheet feeder mode off"},
+    {.name = "cmd_beeper", .bytes = BYTE_SEQUENCE<0x07>, .written_as = "BEL",
+     .meaning = "sound the printer's beeper", .chime = false},
+    {"cmd_form_feed", BYTE_SEQUENCE<0x0C>, "FF", "form feed"},
+    {"cmd_line_feed", BYTE_SEQUENCE<0x0A>, "LF", "line feed"},
+    {"cmd_skip_perforation_off", BYTE_SEQUENCE<0x1B, 0x4F>, "ESC O",
+     "cancel skip-over-perforation"},
+    {"cmd_ibm_draft", BYTE_SEQUENCE<0x1B, 0x49, 0x00>, "ESC I 0", "IBM code: print mode 0 (draft)"},
+    {"cmd_ibm_nlq", BYTE_SEQUENCE<0x1B, 0x49, 0x02>, "ESC I 2",
+     "IBM code: print mode 2 (letter quality)"},
+    {"cmd_ibm_elite", BYTE_SEQUENCE<0x1B, 0x3A>, "ESC :", "IBM code: 12 characters per inch"},
+    {"cmd_ibm_pica", BYTE_SEQUENCE<0x12>, "DC2", "IBM code: 10 characters per inch"},
+    {"cmd_ibm_top_of_form", BYTE_SEQUENCE<0x1B, 0x34>, "ESC 4",
+     "IBM code: set top of form at the current position"},
+    {"cmd_ibm_line_spacing_1_6", BYTE_SEQUENCE<0x1B, 0x32>, "ESC 2",
+     "IBM code: start text line spacing (1/6 inch unless a spacing was stored with ESC A)"},
+    {"cmd_ibm_auto_line_feed_on", BYTE_SEQUENCE<0x1B, 0x35, 0x01>, "ESC 5 1",
+     "IBM code: automatic line feed on"},
+    {"cmd_ibm_auto_line_feed_off", BYTE_SEQUENCE<0x1B, 0x35, 0x00>, "ESC 5 0",
+     "IBM code: automatic line feed off"},
+    {"cmd_ibm_overscore_on", BYTE_SEQUENCE<0x1B, 0x5F, 0x01>, "ESC _ 1", "IBM code: overscore on"},
+    {"cmd_ibm_overscore_off", BYTE_SEQUENCE<0x1B, 0x5F, 0x00>, "ESC _ 0",
+     "IBM code: overscore off"},
+};
+
+}  // namespace
+
+const std::span<const PrinterCommand> PRINTER_COMMANDS{COMMANDS};
+
+// No readiness test between the bytes, and a byte the printer fails to take
+// is not noticed: the chime sounds all the same.
+void cmd_run(const PrinterCommand& command)
+{
+    prn_wait_ready();
+    if (command.init_port) {
+        prn_init_port();
+    }
+    for (const uint8_t byte : command.bytes) {
+        prn_send_byte(byte);
+    }
+    if (command.chime) {
+        prn_chime();
+    }
+}
+
+// Each menu action runs the row that bears its name.
+#define PRINTER_COMMAND_ACTION(action) \
+    void action() { cmd_run(row_named(COMMANDS, #action)); }
+
+PRINTER_COMMAND_ACTION(cmd_reinitialize)
+PRINTER_COMMAND_ACTION(cmd_line_spacing_1_8)
+PRINTER_COMMAND_ACTION(cmd_line_spacing_1_6)
+PRINTER_COMMAND_ACTION(cmd_color_black)
+PRINTER_COMMAND_ACTION(cmd_color_red)
+PRINTER_COMMAND_ACTION(cmd_color_blue)
+PRINTER_COMMAND_ACTION(cmd_color_violet)
+PRINTER_COMMAND_ACTION(cmd_color_yellow)
+PRINTER_COMMAND_ACTION(cmd_color_orange)
+PRINTER_COMMAND_ACTION(cmd_color_green)
+PRINTER_COMMAND_ACTION(cmd_lq_nlq)
+PRINTER_COMMAND_ACTION(cmd_draft)
+PRINTER_COMMAND_ACTION(cmd_typeface_roman)
+PRINTER_COMMAND_ACTION(cmd_typeface_sans_serif)
+PRINTER_COMMAND_ACTION(cmd_typeface_courier)
+PRINTER_COMMAND_ACTION(cmd_typeface_prestige)
+PRINTER_COMMAND_ACTION(cmd_typeface_script)
+PRINTER_COMMAND_ACTION(cmd_typeface_micron)
+PRINTER_COMMAND_ACTION(cmd_pica)
+PRINTER_COMMAND_ACTION(cmd_elite)
+PRINTER_COMMAND_ACTION(cmd_italics_on)
+PRINTER_COMMAND_ACTION(cmd_italics_off)
+PRINTER_COMMAND_ACTION(cmd_proportional_on)
+PRINTER_COMMAND_ACTION(cmd_proportional_off)
+PRINTER_COMMAND_ACTION(cmd_condensed_on)
+PRINTER_COMMAND_ACTION(cmd_condensed_off)
+PRINTER_COMMAND_ACTION(cmd_double_width_on)
+PRINTER_COMMAND_ACTION(cmd_double_width_off)
+PRINTER_COMMAND_ACTION(cmd_double_height_on)
+PRINTER_COMMAND_ACTION(cmd_double_height_off)
+PRINTER_COMMAND_ACTION(cmd_emphasized_on)
+PRINTER_COMMAND_ACTION(cmd_emphasized_off)
+PRINTER_COMMAND_ACTION(cmd_double_strike_on)
+PRINTER_COMMAND_ACTION(cmd_double_strike_off)
+PRINTER_COMMAND_ACTION(cmd_superscript_on)
+PRINTER_COMMAND_ACTION(cmd_subscript_on)
+PRINTER_COMMAND_ACTION(cmd_script_off)
+PRINTER_COMMAND_ACTION(cmd_underline_on)
+PRINTER_COMMAND_ACTION(cmd_underline_off)
+PRINTER_COMMAND_ACTION(cmd_half_speed_on)
+PRINTER_COMMAND_ACTION(cmd_half_speed_off)
+PRINTER_COMMAND_ACTION(cmd_immediate_on)
+PRINTER_COMMAND_ACTION(cmd_immediate_off)
+PRINTER_COMMAND_ACTION(cmd_unidirectional_on)
+PRINTER_COMMAND_ACTION(cmd_unidirectional_off)
+PRINTER_COMMAND_ACTION(cmd_paper_out_sensor_on)
+PRINTER_COMMAND_ACTION(cmd_paper_out_sensor_off)
+PRINTER_COMMAND_ACTION(cmd_sheet_feeder_on)
+PRINTER_COMMAND_ACTION(cmd_sheet_feeder_off)
+PRINTER_COMMAND_ACTION(cmd_beeper)
+PRINTER_COMMAND_ACTION(cmd_form_feed)
+PRINTER_COMMAND_ACTION(cmd_line_feed)
+PRINTER_COMMAND_ACTION(cmd_skip_perforation_off)
+PRINTER_COMMAND_ACTION(cmd_ibm_draft)
+PRINTER_COMMAND_ACTION(cmd_ibm_nlq)
+PRINTER_COMMAND_ACTION(cmd_ibm_elite)
+PRINTER_COMMAND_ACTION(cmd_ibm_pica)
+PRINTER_COMMAND_ACTION(cmd_ibm_top_of_form)
+PRINTER_COMMAND_ACTION(cmd_ibm_line_spacing_1_6)
+PRINTER_COMMAND_ACTION(cmd_ibm_auto_line_feed_on)
+PRINTER_COMMAND_ACTION(cmd_ibm_auto_line_feed_off)
+PRINTER_COMMAND_ACTION(cmd_ibm_overscore_on)
+PRINTER_COMMAND_ACTION(cmd_ibm_overscore_off)
