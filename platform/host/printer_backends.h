@@ -1,0 +1,27 @@
+// The printer port's backends. Each factory gives null and a line for
+// standard error in error when the port can never be used.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host/printer_port.h"
+
+namespace host {
+
+// A printer device or FIFO: the first of the candidates that exists, else
+// the last, looked for again at each opening.
+std::unique_ptr<PrinterPort> open_device_port(std::vector<std::string> candidates,
+                                              const PrinterPortOptions& options, std::string& error);
+
+// Bytes appended to a file.
+std::unique_ptr<PrinterPort> open_file_port(const std::string& path, const PrinterPortOptions& options,
+                                            std::string& error);
+
+// A raw TCP print server, connected when first needed.
+std::unique_ptr<PrinterPort> open_socket_port(const std::string& host, uint16_t port,
+                                              const PrinterPortOptions& options);
+
+}  // namespace host

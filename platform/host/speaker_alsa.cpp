@@ -1,0 +1,163 @@
+// The PC speaker synthesised on the sound card: a square wave written by a
+// thread of its own, so that the program never waits for the card.
+#include <alsa/asoundlib.h>
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <exception>
+#include <thread>
+
+#include "platform/host/tone_sink.h"
+
+namespace host {
+
+namespace {
+
+constexpr unsigned RATE = 48000;
+// A short buffer, so that a tone stops soon after the program stops it.
+constexpr unsigned LATENCY_US = 30000;
+constexpr snd_pcm_uframes_t CHUNK_FRAMES = 240;
+constexpr int16_t AMPLITUDE = 6000;
+constexpr int WAIT_MS = 5;  // about one chunk, so that a stop is seen soon
+
+// ALSA's own complaints would land on the program's screen.
+void quiet(const char*, int, const char*, int, const char*, ...) {}
+
+class AlsaTone final : public ToneSink {
+public:
+    explicit AlsaTone(snd_pcm_t* pcm) : pcm_(pcm), player_([this] { play(); }) {}
+
+    ~AlsaTone() override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_one();
+        player_.join();
+        snd_pcm_drop(pcm_);
+        snd_pcm_close(pcm_);
+    }
+
+    void tone(unsigned hertz) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            // Above half the sample rate a square wave cannot be drawn.
+            hertz_ = hertz < RATE / 2 ? hertz : 0;
+        }
+        wake_.notify_one();
+    }
+
+private:
+    // The tone to play next. Sleeps while there is none, and while the
+    // wave written is further ahead of the clock than the card's buffer
+    // (a device may take samples faster than it plays them). Nullopt: stop.
+    std::optional<unsigned> next(unsigned playing)
+    {
+        std::unique_lock lock(mutex_);
+        auto changed = [&] { return quit_ || hertz_ != playing; };
+        if (playing == 0) {
+            wake_.wait(lock, changed);
+        } else if (auto ahead = written_ahead(); ahead > std::chrono::microseconds(LATENCY_US)) {
+            wake_.wait_for(lock, ahead - std::chrono::microseconds(LATENCY_US), changed);
+        }
+        if (quit_) {
+            return std::nullopt;
+        }
+        return hertz_;
+    }
+
+    void play()
+    {
+        unsigned playing = 0;
+        while (std::optional<unsigned> wanted = next(playing)) {
+            if (*wanted != playing) {
+                if (*wanted == 0) {
+                    // Silence at once: what is still buffered is dropped.
+                    snd_pcm_drop(pcm_);
+                    snd_pcm_prepare(pcm_);
+                }
+                playing = *wanted;
+                phase_ = 0;
+                frames_written_ = 0;
+                tone_started_ = std::chrono::steady_clock::now();
+            }
+            if (playing != 0 && !feed(playing)) {
+                return;  // the card has gone; silent from now on
+            }
+        }
+    }
+
+    std::chrono::microseconds written_ahead() const
+    {
+        auto written = std::chrono::microseconds(frames_written_ * 1'000'000 / RATE);
+        auto elapsed = std::chrono::steady_clock::now() - tone_started_;
+        return written - std::chrono::duration_cast<std::chrono::microseconds>(elapsed);
+    }
+
+    // Writes a chunk of the wave when the card has room, else waits a
+    // little for room. False when the card cannot go on.
+    bool feed(unsigned hertz)
+    {
+        snd_pcm_sframes_t room = snd_pcm_avail_update(pcm_);
+        if (room < 0) {
+            return snd_pcm_recover(pcm_, static_cast<int>(room), 1) == 0;
+        }
+        if (static_cast<snd_pcm_uframes_t>(room) < CHUNK_FRAMES) {
+            int waited = snd_pcm_wait(pcm_, WAIT_MS);
+            return waited >= 0 || snd_pcm_recover(pcm_, waited, 1) == 0;
+        }
+        for (int16_t& sample : chunk_) {
+            sample = phase_ < RATE / 2 ? AMPLITUDE : static_cast<int16_t>(-AMPLITUDE);
+            phase_ = (phase_ + hertz) % RATE;
+        }
+        snd_pcm_sframes_t written = snd_pcm_writei(pcm_, chunk_.data(), CHUNK_FRAMES);
+        if (written > 0) {
+            frames_written_ += static_cast<uint64_t>(written);
+        }
+        return written >= 0 || written == -EAGAIN || snd_pcm_recover(pcm_, static_cast<int>(written), 1) == 0;
+    }
+
+    snd_pcm_t* pcm_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    unsigned hertz_ = 0;
+    bool quit_ = false;
+    // The player thread's own.
+    unsigned phase_ = 0;  // position in the wave's period, in RATE units
+    uint64_t frames_written_ = 0;
+    std::chrono::steady_clock::time_point tone_started_;
+    std::array<int16_t, CHUNK_FRAMES> chunk_{};
+    std::thread player_;  // last: starts once everything above is set up
+};
+
+}  // namespace
+
+std::unique_ptr<ToneSink> open_alsa_tone(const char* pcm_name)
+{
+    snd_lib_error_set_handler(quiet);
+    snd_pcm_t* pcm = nullptr;
+    if (snd_pcm_open(&pcm, pcm_name, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+        return nullptr;
+    }
+    constexpr unsigned MONO = 1;
+    constexpr int RESAMPLE = 1;
+    if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, MONO, RATE, RESAMPLE,
+                           LATENCY_US) < 0) {
+        snd_pcm_close(pcm);
+        return nullptr;
+    }
+    try {
+        return std::make_unique<AlsaTone>(pcm);
+    } catch (const std::exception&) {  // no thread or no memory: silent
+        snd_pcm_close(pcm);
+        return nullptr;
+    }
+}
+
+}  // namespace host

@@ -1,0 +1,567 @@
+// The first parallel port on Linux: the status mappings, the setting, and
+// the device, file and socket backends against FIFOs, files and a loopback
+// listener.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/host/owned_fd.h"
+#include "platform/host/printer_port.h"
+#include "platform/host/printer_setting.h"
+#include "platform/host/printer_status.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using host::Fd;
+using host::PrinterPort;
+using host::PrinterPortOptions;
+
+std::string hex(unsigned byte)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%02Xh", byte);
+    return text;
+}
+
+// ---- Status mappings
+
+struct StatusCase {
+    const char* name;
+    uint8_t report;
+    uint8_t bios;
+};
+
+TEST(ParallelStatus, MapsTheStatusRegisterToTheBiosByte)
+{
+    const StatusCase cases[] = {
+        {"idle, on line", 0xD8, 0x90},
+        {"idle, unused low bits set", 0xDF, 0x90},
+        {"busy", 0x58, 0x10},
+        {"acknowledging", 0x98, 0xD0},
+        {"paper out", 0xF8, 0xB0},
+        {"off line", 0xC8, 0x80},
+        {"error", 0xD0, 0x98},
+        {"off line, paper out, error", 0xE0, 0xA8},
+    };
+    for (const StatusCase& c : cases) {
+        EXPECT_EQ(hex(host::bios_status_from_parallel(c.report)), hex(c.bios)) << c.name;
+    }
+}
+
+TEST(ParallelStatus, InvertsAcknowledgeAndErrorAndDropsTheUnusedBits)
+{
+    for (unsigned raw = 0; raw < 256; ++raw) {
+        EXPECT_EQ(hex(host::bios_status_from_parallel(static_cast<uint8_t>(raw))), hex((raw & 0xF8) ^ 0x48))
+            << "raw " << hex(raw);
+    }
+}
+
+TEST(UsbStatus, MapsThePortStatusToTheBiosByte)
+{
+    const StatusCase cases[] = {
+        {"idle", 0x18, 0x90},
+        // USB printers have no busy or acknowledge line: those bits and
+        // the unused ones never show.
+        {"busy and acknowledge bits are not there", 0xDF, 0x90},
+        {"paper out", 0x38, 0xB0},
+        {"paper out, error", 0x30, 0xB8},
+        {"off line", 0x08, 0x80},
+        {"error", 0x10, 0x98},
+        {"nothing reported", 0x00, 0x88},
+    };
+    for (const StatusCase& c : cases) {
+        EXPECT_EQ(hex(host::bios_status_from_usb(c.report)), hex(c.bios)) << c.name;
+    }
+}
+
+TEST(UsbStatus, KeepsPaperAndSelectAndInvertsNotError)
+{
+    for (unsigned s = 0; s < 256; ++s) {
+        unsigned expected = 0x80 | (s & 0x30) | ((s & 0x08) ? 0 : 0x08);
+        EXPECT_EQ(hex(host::bios_status_from_usb(static_cast<uint8_t>(s))), hex(expected))
+            << "status " << hex(s);
+    }
+}
+
+// ---- The setting
+
+TEST(PrinterSetting, ReadsDevicesFilesAndSockets)
+{
+    using Kind = host::PrinterSetting::Kind;
+    struct Case {
+        const char* setting;
+        Kind kind;
+        const char* path;
+        const char* host;
+        uint16_t port;
+    };
+    const Case cases[] = {
+        {nullptr, Kind::device, "", "", 9100},
+        {"", Kind::device, "", "", 9100},
+        {"/dev/usb/lp0", Kind::device, "/dev/usb/lp0", "", 9100},
+        {"printer.fifo", Kind::device, "printer.fifo", "", 9100},
+        {"file:/tmp/lpt1.prn", Kind::file, "/tmp/lpt1.prn", "", 9100},
+        {"file:out.prn", Kind::file, "out.prn", "", 9100},
+        {"FILE:/tmp/x", Kind::file, "/tmp/x", "", 9100},
+        {"socket://192.168.1.20", Kind::socket, "", "192.168.1.20", 9100},
+        {"socket://printer.local:9101", Kind::socket, "", "printer.local", 9101},
+        {"socket://[::1]", Kind::socket, "", "::1", 9100},
+        {"socket://[fe80::1%eth0]:515", Kind::socket, "", "fe80::1%eth0", 515},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting ? c.setting : "(unset)");
+        std::string error;
+        std::optional<host::PrinterSetting> parsed = host::parse_printer_setting(c.setting, error);
+        ASSERT_TRUE(parsed) << error;
+        EXPECT_EQ(parsed->kind, c.kind);
+        EXPECT_EQ(parsed->path, c.path);
+        EXPECT_EQ(parsed->host, c.host);
+        EXPECT_EQ(parsed->port, c.port);
+    }
+}
+
+TEST(PrinterSetting, RefusesValuesThatMeanNothingWithOneLine)
+{
+    struct Case {
+        const char* setting;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"ftp://printer", "quorvelle: QUORVELLE_PRINTER=\"ftp://printer\": unknown scheme \"ftp:\"; "
+                          "give a device path, file:PATH or socket://HOST[:PORT]"},
+        {"file:", "quorvelle: QUORVELLE_PRINTER=\"file:\": no file after \"file:\"; give file:PATH"},
+        {"socket:printer", "quorvelle: QUORVELLE_PRINTER=\"socket:printer\": no \"//\" after \"socket:\"; "
+                           "give socket://HOST[:PORT]"},
+        {"socket://", "quorvelle: QUORVELLE_PRINTER=\"socket://\": no host; give socket://HOST[:PORT]"},
+        {"socket://:9100",
+         "quorvelle: QUORVELLE_PRINTER=\"socket://:9100\": no host; give socket://HOST[:PORT]"},
+        {"socket://printer/queue", "quorvelle: QUORVELLE_PRINTER=\"socket://printer/queue\": bad host "
+                                   "\"printer/queue\"; give socket://HOST[:PORT]"},
+        {"socket://[::1", "quorvelle: QUORVELLE_PRINTER=\"socket://[::1\": the host's \"[\" has no \"]\"; "
+                          "give socket://HOST[:PORT]"},
+        {"socket://[::1]9100", "quorvelle: QUORVELLE_PRINTER=\"socket://[::1]9100\": unexpected \"9100\" "
+                               "after the host; give socket://HOST[:PORT]"},
+    };
+    const char* bad_ports[] = {"", "0", "65536", "91x", "-1", "9100/"};
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(host::open_printer_port(c.setting, error)) << c.setting;
+        EXPECT_EQ(error, c.line);
+    }
+    for (const char* port : bad_ports) {
+        std::string setting = std::string("socket://printer:") + port;
+        std::string error;
+        EXPECT_FALSE(host::open_printer_port(setting.c_str(), error)) << setting;
+        EXPECT_EQ(error, "quorvelle: QUORVELLE_PRINTER=\"" + setting + "\": bad port \"" + port +
+                             "\"; give a number from 1 to 65535");
+    }
+}
+
+// ---- A scratch directory for FIFOs and files
+
+class PrinterFiles : public ::testing::Test {
+protected:
+    PrinterFiles()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quorvelle-printer-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) {
+            throw std::runtime_error("no scratch directory");
+        }
+        dir_ = pattern;
+    }
+
+    ~PrinterFiles() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+
+    std::string path(const char* name) const { return (dir_ / name).string(); }
+
+    std::unique_ptr<PrinterPort> open_port(const std::string& setting)
+    {
+        std::string error;
+        std::unique_ptr<PrinterPort> port = host::open_printer_port(setting.c_str(), error, options_);
+        EXPECT_TRUE(port) << error;
+        EXPECT_EQ(error, "");
+        return port;
+    }
+
+    PrinterPortOptions options_;
+
+private:
+    std::filesystem::path dir_;
+};
+
+void make_fifo(const std::string& path)
+{
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+}
+
+Fd open_reader(const std::string& path)
+{
+    return Fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+}
+
+// What is waiting to be read, without waiting for more.
+std::string drain(int fd)
+{
+    std::string got;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+        got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+std::string print_all(PrinterPort& port, const std::string& bytes)
+{
+    std::string statuses;
+    for (char c : bytes) {
+        statuses += hex(port.print(static_cast<uint8_t>(c))) + " ";
+    }
+    return statuses;
+}
+
+std::string file_text(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// ---- Devices, with FIFOs standing in for them
+
+TEST_F(PrinterFiles, DeviceIsNotReadyUntilItIsThereWithAReader)
+{
+    const std::string lp = path("lp0");
+    auto port = open_port(lp);
+    ASSERT_TRUE(port);
+    EXPECT_EQ(hex(port->status()), "09h");
+    EXPECT_EQ(hex(port->print('x')), "09h");
+
+    make_fifo(lp);
+    EXPECT_EQ(hex(port->status()), "09h") << "a FIFO without a reader";
+
+    Fd reader = open_reader(lp);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(hex(port->status()), "90h");
+    EXPECT_EQ(print_all(*port, "ABC"), "90h 90h 90h ");
+    EXPECT_EQ(hex(port->initialise()), "90h");
+    EXPECT_EQ(drain(reader.get()), "ABC");
+}
+
+TEST_F(PrinterFiles, ByteThatIsNotTakenIsGivenUpWithinTheBound)
+{
+    options_.write_bound = 50ms;
+    const std::string lp = path("lp0");
+    make_fifo(lp);
+    Fd reader = open_reader(lp);
+    ASSERT_TRUE(reader);
+    ASSERT_GE(fcntl(reader.get(), F_SETPIPE_SZ, 4096), 0);
+    auto port = open_port(lp);
+    ASSERT_TRUE(port);
+    ASSERT_EQ(hex(port->status()), "90h");
+
+    // The reader stops reading: the pipe fills, and a byte is given up.
+    std::string sent;
+    uint8_t last = 0x90;
+    while (sent.size() < 70000) {
+        auto next = static_cast<char>('a' + sent.size() % 26);
+        if ((last = port->print(static_cast<uint8_t>(next))) != 0x90) {
+            break;
+        }
+        sent += next;
+    }
+    EXPECT_EQ(hex(last), "91h") << "ready, with the time-out bit";
+    EXPECT_GE(sent.size(), 4096u);
+    EXPECT_EQ(hex(port->print('!')), "91h") << "still nobody reading";
+
+    // Reading again: what was taken arrived in order, and printing goes on.
+    EXPECT_EQ(drain(reader.get()), sent);
+    EXPECT_EQ(hex(port->status()), "90h");
+    EXPECT_EQ(print_all(*port, "OK"), "90h 90h ");
+    EXPECT_EQ(drain(reader.get()), "OK");
+}
+
+TEST_F(PrinterFiles, ReaderThatGoesAwayMakesTheDeviceNotReadyWithoutSigpipe)
+{
+    const std::string lp = path("lp0");
+    make_fifo(lp);
+    Fd reader = open_reader(lp);
+    auto port = open_port(lp);
+    ASSERT_TRUE(port);
+    EXPECT_EQ(hex(port->print('A')), "90h");
+
+    reader.reset();
+    EXPECT_EQ(hex(port->print('B')), "09h") << "the write fails; SIGPIPE would have ended the test";
+    EXPECT_EQ(hex(port->status()), "09h");
+
+    reader = open_reader(lp);
+    EXPECT_EQ(hex(port->status()), "90h");
+    EXPECT_EQ(hex(port->print('C')), "90h");
+    EXPECT_EQ(drain(reader.get()), "C");
+}
+
+TEST_F(PrinterFiles, StatusNoticesAReaderThatHasGone)
+{
+    const std::string lp = path("lp0");
+    make_fifo(lp);
+    Fd reader = open_reader(lp);
+    auto port = open_port(lp);
+    ASSERT_TRUE(port);
+    EXPECT_EQ(hex(port->status()), "90h");
+    reader.reset();
+    EXPECT_EQ(hex(port->status()), "09h");
+}
+
+TEST_F(PrinterFiles, UnsetSettingTakesTheFirstDefaultDeviceThatExistsElseTheLast)
+{
+    const std::string usb = path("usb-lp0");
+    const std::string parallel = path("lp0");
+    options_.default_devices = {usb, parallel};
+    std::string error;
+    auto port = host::open_printer_port(nullptr, error, options_);
+    ASSERT_TRUE(port) << error;
+    EXPECT_EQ(hex(port->status()), "09h");
+
+    make_fifo(parallel);
+    Fd parallel_reader = open_reader(parallel);
+    EXPECT_EQ(hex(port->status()), "90h");
+    EXPECT_EQ(hex(port->print('P')), "90h");
+    EXPECT_EQ(drain(parallel_reader.get()), "P");
+
+    make_fifo(usb);
+    Fd usb_reader = open_reader(usb);
+    auto second = host::open_printer_port(nullptr, error, options_);
+    ASSERT_TRUE(second) << error;
+    EXPECT_EQ(hex(second->print('U')), "90h");
+    EXPECT_EQ(drain(usb_reader.get()), "U");
+    EXPECT_EQ(drain(parallel_reader.get()), "");
+}
+
+// The open(2) failures a device can give at start, simulated.
+int fail_open_with(int error)
+{
+    errno = error;
+    return -1;
+}
+
+TEST(PrinterDevice, RefusesAtStartADeviceTheUserMayNotOpen)
+{
+    const std::string permission = ": permission denied; this user must be allowed to write to it "
+                                   "(on Debian, add the user to the lp group)";
+    struct Case {
+        const char* setting;
+        int (*open)(const char*, int);
+        const char* refusal;  // null: not refused, not ready
+    };
+    const std::string usb_denied = "quorvelle: cannot open the printer /dev/usb/lp0" + permission;
+    const std::string default_denied = "quorvelle: cannot open the printer /no/such/lp0" + permission;
+    const Case cases[] = {
+        {"/dev/usb/lp0", [](const char*, int) { return fail_open_with(EACCES); }, usb_denied.c_str()},
+        {"/dev/usb/lp0", [](const char*, int) { return fail_open_with(EPERM); }, usb_denied.c_str()},
+        {nullptr, [](const char*, int) { return fail_open_with(EACCES); }, default_denied.c_str()},
+        {"/dev/usb/lp0", [](const char*, int) { return fail_open_with(ENOTDIR); },
+         "quorvelle: cannot open the printer /dev/usb/lp0: Not a directory"},
+        {"/dev/usb/lp0", [](const char*, int) { return fail_open_with(ENOENT); }, nullptr},
+        {"/dev/usb/lp0", [](const char*, int) { return fail_open_with(ENODEV); }, nullptr},
+        {"/dev/usb/lp0", [](const char*, int) { return fail_open_with(ENXIO); }, nullptr},
+        {"/dev/usb/lp0", [](const char*, int) { return fail_open_with(EBUSY); }, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refusal ? c.refusal : "not refused");
+        PrinterPortOptions options;
+        options.open_device = c.open;
+        options.default_devices = {"/no/such/usb/lp0", "/no/such/lp0"};
+        std::string error;
+        auto port = host::open_printer_port(c.setting, error, options);
+        if (c.refusal) {
+            EXPECT_FALSE(port);
+            EXPECT_EQ(error, c.refusal);
+        } else {
+            ASSERT_TRUE(port);
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(hex(port->status()), "09h");
+        }
+    }
+}
+
+TEST_F(PrinterFiles, RefusesAPathThatIsNoDevice)
+{
+    const std::string plain = path("lpt1.prn");
+    std::ofstream(plain) << "x";
+    std::string error;
+    EXPECT_FALSE(host::open_printer_port(plain.c_str(), error, options_));
+    EXPECT_EQ(error, "quorvelle: cannot open the printer " + plain +
+                         ": it is neither a character device nor a FIFO; "
+                         "to print to a file, set QUORVELLE_PRINTER=file:" + plain);
+
+    const std::string directory = path("");
+    EXPECT_FALSE(host::open_printer_port(directory.c_str(), error, options_));
+    EXPECT_EQ(error, "quorvelle: cannot open the printer " + directory + ": Is a directory");
+}
+
+// ---- Files
+
+TEST_F(PrinterFiles, FileIsCreatedAndAppendedToAcrossCommandsAndRuns)
+{
+    const std::string capture = path("capture.prn");
+    {
+        auto port = open_port("file:" + capture);
+        ASSERT_TRUE(port);
+        EXPECT_EQ(hex(port->status()), "90h");
+        EXPECT_EQ(print_all(*port, "\x1B" "E"), "90h 90h ");
+        EXPECT_EQ(hex(port->initialise()), "90h");
+        EXPECT_EQ(print_all(*port, "\x1B" "F"), "90h 90h ");
+    }
+    {
+        auto port = open_port("file:" + capture);
+        ASSERT_TRUE(port);
+        EXPECT_EQ(print_all(*port, "\x07"), "90h ");
+    }
+    EXPECT_EQ(file_text(capture), "\x1B" "E" "\x1B" "F" "\x07");
+}
+
+TEST_F(PrinterFiles, RefusesAFileThatCannotBeOpened)
+{
+    const std::string missing = path("no-such-directory/capture.prn");
+    std::string error;
+    EXPECT_FALSE(host::open_printer_port(("file:" + missing).c_str(), error, options_));
+    EXPECT_EQ(error, "quorvelle: cannot open the printer file " + missing + ": No such file or directory");
+}
+
+// ---- A raw print server on loopback
+
+// Retries a check for a short while: loopback delivers a close at once,
+// but not necessarily before the next system call.
+bool eventually(const std::function<bool()>& check)
+{
+    for (int tries = 0; tries < 200; ++tries) {
+        if (check()) {
+            return true;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+class Listener {
+public:
+    explicit Listener(uint16_t port = 0)
+    {
+        fd_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        int yes = 1;
+        setsockopt(fd_.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        if (::bind(fd_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) < 0 ||
+            ::listen(fd_.get(), 4) < 0) {
+            throw std::runtime_error("no loopback listener");
+        }
+        socklen_t size = sizeof address;
+        getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+    }
+
+    uint16_t port() const { return port_; }
+
+    // The next connection, waited for a few seconds at most.
+    Fd accept()
+    {
+        pollfd ask{fd_.get(), POLLIN, 0};
+        if (::poll(&ask, 1, 5000) != 1) {
+            return Fd{};
+        }
+        return Fd(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    }
+
+private:
+    Fd fd_;
+    uint16_t port_ = 0;
+};
+
+// Reads up to count bytes, waiting a few seconds at most.
+std::string receive(int fd, size_t count)
+{
+    std::string got;
+    while (got.size() < count) {
+        pollfd ask{fd, POLLIN, 0};
+        if (::poll(&ask, 1, 5000) != 1) {
+            break;
+        }
+        char buffer[256];
+        ssize_t n = ::recv(fd, buffer, std::min(sizeof buffer, count - got.size()), 0);
+        if (n <= 0) {
+            break;
+        }
+        got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+TEST_F(PrinterFiles, SocketIsReadyWhileConnectedAndConnectsAgainAfterADrop)
+{
+    auto listener = std::make_unique<Listener>();
+    const uint16_t number = listener->port();
+    auto port = open_port("socket://127.0.0.1:" + std::to_string(number));
+    ASSERT_TRUE(port);
+    EXPECT_EQ(hex(port->status()), "90h");
+    Fd connection = listener->accept();
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(print_all(*port, "ABC"), "90h 90h 90h ");
+    EXPECT_EQ(hex(port->initialise()), "90h");
+    EXPECT_EQ(receive(connection.get(), 3), "ABC");
+
+    // The print server goes away.
+    connection.reset();
+    listener.reset();
+    EXPECT_TRUE(eventually([&] { return port->status() == 0x09; }));
+    EXPECT_EQ(hex(port->print('x')), "09h");
+
+    // And comes back on the same port.
+    listener = std::make_unique<Listener>(number);
+    EXPECT_EQ(hex(port->status()), "90h");
+    connection = listener->accept();
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(print_all(*port, "D"), "90h ");
+    EXPECT_EQ(receive(connection.get(), 1), "D");
+}
+
+TEST_F(PrinterFiles, SocketDropsDataThePrintServerSendsBack)
+{
+    Listener listener;
+    auto port = open_port("socket://127.0.0.1:" + std::to_string(listener.port()));
+    ASSERT_TRUE(port);
+    ASSERT_EQ(hex(port->status()), "90h");
+    Fd connection = listener.accept();
+    ASSERT_TRUE(connection);
+    const char reply[] = "@PJL INFO STATUS\r\n";
+    ASSERT_EQ(::send(connection.get(), reply, sizeof reply - 1, MSG_NOSIGNAL), ssize_t(sizeof reply - 1));
+    EXPECT_EQ(hex(port->status()), "90h");
+    EXPECT_EQ(print_all(*port, "Z"), "90h ");
+    EXPECT_EQ(receive(connection.get(), 1), "Z") << "the same connection is kept";
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// The PC speaker ports: which tones the port writes sound, and what goes
+// to the speaker's input device.
+#include <fcntl.h>
+#include <linux/input.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "platform/host/speaker.h"
+#include "platform/host/tone_sink.h"
+
+namespace {
+
+using Tones = std::vector<unsigned>;
+using PortWrites = std::vector<std::pair<uint16_t, uint8_t>>;
+
+class RecordingSink final : public host::ToneSink {
+public:
+    explicit RecordingSink(Tones& tones) : tones_(tones) {}
+    void tone(unsigned hertz) override { tones_.push_back(hertz); }
+
+private:
+    Tones& tones_;
+};
+
+// The program's tone: command, divisor low and high, then port 61h with
+// the gate and data bits set and put back.
+void play_tone(host::Speaker& speaker, uint16_t divisor)
+{
+    speaker.port_out(0x43, 0xB6);
+    speaker.port_out(0x42, static_cast<uint8_t>(divisor & 0xFF));
+    speaker.port_out(0x42, static_cast<uint8_t>(divisor >> 8));
+    uint8_t before = speaker.port_in(0x61);
+    speaker.port_out(0x61, before | 3);
+    speaker.port_out(0x61, before);
+}
+
+constexpr uint16_t CHIME[] = {700, 650, 600, 550, 500};
+const Tones CHIME_TONES = {1704, 0, 1835, 0, 1988, 0, 2169, 0, 2386, 0};
+
+TEST(Speaker, ChimeSoundsItsFiveRisingTones)
+{
+    Tones tones;
+    auto speaker = host::make_speaker(std::make_unique<RecordingSink>(tones));
+    for (uint16_t divisor : CHIME) {
+        play_tone(*speaker, divisor);
+    }
+    EXPECT_EQ(tones, CHIME_TONES);
+    EXPECT_EQ(speaker->port_in(0x61), 0x30) << "port 61h as it was before the chime";
+}
+
+TEST(Speaker, SoundsOnlyWithGateAndDataOnAndAWholeDivisor)
+{
+    struct Case {
+        const char* name;
+        PortWrites writes;
+        Tones tones;
+    };
+    const Case cases[] = {
+        {"gate only", {{0x43, 0xB6}, {0x42, 0xBC}, {0x42, 0x02}, {0x61, 0x31}}, {}},
+        {"data only", {{0x43, 0xB6}, {0x42, 0xBC}, {0x42, 0x02}, {0x61, 0x32}}, {}},
+        {"no divisor loaded yet", {{0x61, 0x33}}, {}},
+        {"low byte only loaded", {{0x43, 0xB6}, {0x42, 0xBC}, {0x61, 0x33}}, {}},
+        {"divisor loaded while sounding",
+         {{0x43, 0xB6}, {0x42, 0xBC}, {0x61, 0x33}, {0x42, 0x02}},
+         {1704}},
+        {"new divisor while sounding: silent until its high byte",
+         {{0x43, 0xB6}, {0x42, 0xBC}, {0x42, 0x02}, {0x61, 0x33}, {0x43, 0xB6}, {0x42, 0x8A}, {0x42, 0x02}},
+         {1704, 0, 1835}},
+        {"low byte access only (96h)", {{0x43, 0x96}, {0x42, 0xFA}, {0x61, 0x33}}, {4772}},
+        {"high byte access only (A6h)", {{0x43, 0xA6}, {0x42, 0x01}, {0x61, 0x33}}, {4660}},
+        {"divisor 0 counts 65536", {{0x43, 0xB6}, {0x42, 0x00}, {0x42, 0x00}, {0x61, 0x33}}, {18}},
+        {"other counters' commands leave channel 2 alone",
+         {{0x43, 0xB6}, {0x42, 0xBC}, {0x42, 0x02}, {0x61, 0x33}, {0x43, 0x36}, {0x43, 0x76}},
+         {1704}},
+        {"other bits of port 61h do not matter",
+         {{0x43, 0xB6}, {0x42, 0xBC}, {0x42, 0x02}, {0x61, 0xF3}, {0x61, 0x03}, {0x61, 0xF0}},
+         {1704, 0}},
+    };
+    for (const Case& c : cases) {
+        Tones tones;
+        auto speaker = host::make_speaker(std::make_unique<RecordingSink>(tones));
+        for (auto [port, value] : c.writes) {
+            speaker->port_out(port, value);
+        }
+        EXPECT_EQ(tones, c.tones) << c.name;
+    }
+}
+
+TEST(Speaker, StopsItsToneWhenItGoes)
+{
+    Tones tones;
+    {
+        auto speaker = host::make_speaker(std::make_unique<RecordingSink>(tones));
+        speaker->port_out(0x43, 0xB6);
+        speaker->port_out(0x42, 0xF4);
+        speaker->port_out(0x42, 0x01);
+        speaker->port_out(0x61, 0x33);
+    }
+    EXPECT_EQ(tones, (Tones{2386, 0}));
+}
+
+TEST(Speaker, Port61hReadsBackWhatWasLastWritten)
+{
+    // Silenced, and with whatever this machine has (often nothing): the
+    // ports behave the same, and a missing sound device is no error.
+    std::unique_ptr<host::Speaker> speakers[] = {host::open_speaker("off"), host::open_speaker(nullptr)};
+    for (auto& speaker : speakers) {
+        ASSERT_TRUE(speaker);
+        EXPECT_EQ(speaker->port_in(0x61), 0x30);
+        for (uint8_t value : {0x33, 0x31, 0x00, 0xFC}) {
+            speaker->port_out(0x61, value);
+            EXPECT_EQ(speaker->port_in(0x61), value);
+        }
+    }
+}
+
+class SpeakerDevice : public ::testing::Test {
+protected:
+    SpeakerDevice()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quorvelle-speaker-XXXXXX").string();
+        int fd = mkstemp(pattern.data());
+        if (fd < 0) {
+            throw std::runtime_error("no scratch file");
+        }
+        ::close(fd);
+        path_ = pattern;
+    }
+    ~SpeakerDevice() override { std::remove(path_.c_str()); }
+
+    // The events written so far.
+    std::vector<input_event> events() const
+    {
+        std::vector<input_event> found;
+        FILE* file = std::fopen(path_.c_str(), "rb");
+        if (!file) {
+            return found;
+        }
+        input_event event;
+        while (std::fread(&event, sizeof event, 1, file) == 1) {
+            found.push_back(event);
+        }
+        std::fclose(file);
+        return found;
+    }
+
+    std::string path_;
+};
+
+TEST_F(SpeakerDevice, ChimeGoesToTheInputDeviceAsToneEvents)
+{
+    auto sink = host::open_evdev_tone(path_.c_str());
+    ASSERT_TRUE(sink);
+    {
+        auto speaker = host::make_speaker(std::move(sink));
+        for (uint16_t divisor : CHIME) {
+            play_tone(*speaker, divisor);
+        }
+    }
+    Tones values;
+    for (const input_event& event : events()) {
+        EXPECT_EQ(event.type, EV_SND);
+        EXPECT_EQ(event.code, SND_TONE);
+        values.push_back(static_cast<unsigned>(event.value));
+    }
+    // The device is silenced once more as the sink goes.
+    Tones expected = CHIME_TONES;
+    expected.push_back(0);
+    EXPECT_EQ(values, expected);
+}
+
+TEST(SpeakerSinks, MissingDevicesGiveNoSink)
+{
+    EXPECT_FALSE(host::open_evdev_tone("/no/such/input/event0"));
+    EXPECT_FALSE(host::open_alsa_tone("quorvelle-no-such-pcm"));
+}
+
+TEST(SpeakerSinks, SoundCardToneStartsAndStopsWithoutHolding)
+{
+    // ALSA's null device takes samples like a card and plays nothing.
+    auto sink = host::open_alsa_tone("null");
+    ASSERT_TRUE(sink) << "the ALSA null device is part of every ALSA installation";
+    for (unsigned hertz : CHIME_TONES) {
+        sink->tone(hertz);
+    }
+    sink->tone(1704);
+    sink->tone(100000);
+    sink->tone(2386);
+}
+
+}  // namespace
