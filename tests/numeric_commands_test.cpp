@@ -1,0 +1,255 @@
+// The printer commands that ask for a number in a one-line dialog.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "input/keyboard.h"
+#include "printer/numeric_commands.h"
+#include "screen/window_output.h"
+#include "support/scripted_pc.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr fake::PrinterCall STATUS_READ{0x02, 0x00, 0};
+
+// The chime's port writes with port 61h at its start-up value of 30h.
+std::vector<fake::PortWrite> chime_writes()
+{
+    std::vector<fake::PortWrite> writes;
+    for (const uint16_t divisor : {700, 650, 600, 550, 500}) {
+        writes.insert(writes.end(), {{0x43, 0xB6},
+                                     {0x42, static_cast<uint8_t>(divisor & 0xFF)},
+                                     {0x42, static_cast<uint8_t>(divisor >> 8)},
+                                     {0x61, 0x33},
+                                     {0x61, 0x30}});
+    }
+    return writes;
+}
+
+// As the application runs them: the screen set up and the cursor hidden.
+class Dialog : public ScriptedScreen {
+protected:
+    void SetUp() override
+    {
+        ScriptedScreen::SetUp();
+        vid_hide_cursor();
+    }
+
+    bool screen_shows(const char* text) const
+    {
+        for (int row = 0; row < pc.screen.rows(); ++row) {
+            if (pc.text_at(row, 0, pc.screen.cols()).find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+struct InputCase {
+    const char* name;
+    void (*action)();
+    const char* typed;
+    Bytes bytes;
+};
+
+class NumberTyped : public Dialog, public ::testing::WithParamInterface<InputCase> {};
+
+TEST_P(NumberTyped, SendsItsLowEightBitsInTheSequence)
+{
+    const InputCase& input = GetParam();
+    const std::vector<uint8_t> before = pc.store_copy();
+    pc.press_text(input.typed);
+
+    EXPECT_NO_THROW(input.action());
+
+    EXPECT_EQ(pc.printer_calls.front(), STATUS_READ);
+    EXPECT_EQ(pc.printed(), input.bytes);
+    EXPECT_EQ(pc.port_writes, chime_writes());
+    EXPECT_EQ(pc.keys_left(), 0u);
+    EXPECT_EQ(window_system.window_count, 0);
+    EXPECT_EQ(pc.store_copy(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, NumberTyped,
+    ::testing::Values(
+        InputCase{"Spacing180", cmd_line_spacing_n_180, "12\r", {0x1B, 0x33, 0x0C}},
+        InputCase{"Spacing360", cmd_line_spacing_n_360, "300\r", {0x1B, 0x2B, 0x2C}},
+        InputCase{"Spacing60", cmd_line_spacing_n_60, "85\r", {0x1B, 0x41, 0x55}},
+        InputCase{"PageLines", cmd_page_length_lines, "66\r", {0x1B, 0x43, 0x42}},
+        InputCase{"PageInches", cmd_page_length_inches, "5\r", {0x1B, 0x43, 0x00, 0x05}},
+        InputCase{"SkipPerforation", cmd_skip_perforation, "6\r", {0x1B, 0x4E, 0x06}},
+        InputCase{"IbmLineFeed", cmd_ibm_line_feed_n_216, "216\r", {0x1B, 0x4A, 0xD8}},
+        InputCase{"IbmSpacing72", cmd_ibm_line_spacing_n_72, "30\r", {0x1B, 0x41, 0x1E, 0x1B, 0x32}},
+        InputCase{"BlanksAndTrailingText", cmd_line_spacing_n_60, " 7x\r", {0x1B, 0x41, 0x07}},
+        InputCase{"MinusOne", cmd_page_length_lines, "-1\r", {0x1B, 0x43, 0xFF}},
+        InputCase{"TwoFiftySix", cmd_skip_perforation, "256\r", {0x1B, 0x4E, 0x00}},
+        InputCase{"BeyondSixteenBits", cmd_line_spacing_n_180, "40000\r", {0x1B, 0x33, 0x40}},
+        InputCase{"CorrectedWithBackspace", cmd_line_spacing_n_180, "19\b2\r", {0x1B, 0x33, 0x0C}},
+        InputCase{"EmptyLineSendsZero", cmd_ibm_line_feed_n_216, "\r", {0x1B, 0x4A, 0x00}},
+        InputCase{"TextSendsZero", cmd_ibm_line_spacing_n_72, "abc\r", {0x1B, 0x41, 0x00, 0x1B, 0x32}}),
+    [](const ::testing::TestParamInfo<InputCase>& info) { return std::string(info.param.name); });
+
+struct LayoutCase {
+    void (*action)();
+    int left;
+    int right;
+    const char* prompt;
+};
+
+class DialogLayout : public Dialog, public ::testing::WithParamInterface<LayoutCase> {};
+
+// Rows 22 to 24 between the columns of the command, yellow-on-red border
+// of single verticals and double horizontals, the prompt at the start of
+// row 23 in blue on red, the cursor after it and visible only meanwhile.
+TEST_P(DialogLayout, AsksWithItsPromptAtTheFootOfTheScreen)
+{
+    const LayoutCase& dialog = GetParam();
+    const std::vector<uint8_t> before = pc.store_copy();
+    const int prompt_end = dialog.left + 1 + static_cast<int>(std::strlen(dialog.prompt));
+    const uint8_t* box = BOX_CHARS[3];
+    pc.press_text("1\r");
+    bool looked = false;
+    pc.on_key_wait = [&] {
+        if (looked) {
+            return;
+        }
+        looked = true;
+        EXPECT_EQ(pc.char_at(22, dialog.left), box[BOX_TOP_LEFT]);
+        EXPECT_EQ(pc.char_at(22, dialog.left + 1), box[BOX_TOP]);
+        EXPECT_EQ(pc.char_at(23, dialog.left), box[BOX_LEFT]);
+        EXPECT_EQ(pc.char_at(24, dialog.right), box[BOX_BOTTOM_RIGHT]);
+        EXPECT_EQ(pc.attr_at(22, dialog.left), 0x4E);
+        EXPECT_EQ(pc.attr_at(24, dialog.right), 0x4E);
+        EXPECT_EQ(pc.char_at(21, dialog.left), before[(21 * 80 + dialog.left) * 2]);
+        EXPECT_EQ(pc.char_at(23, dialog.left - 1), before[(23 * 80 + dialog.left - 1) * 2]);
+        EXPECT_EQ(pc.char_at(23, dialog.right + 1), before[(23 * 80 + dialog.right + 1) * 2]);
+        EXPECT_EQ(pc.text_at(23, dialog.left + 1, prompt_end - dialog.left - 1), dialog.prompt);
+        const int rest = dialog.right - prompt_end;
+        EXPECT_EQ(pc.text_at(23, prompt_end, rest), std::string(rest, ' '));
+        EXPECT_EQ(pc.attr_at(23, dialog.left + 1), 0x41);
+        EXPECT_EQ(pc.attr_at(23, dialog.right - 1), 0x41);
+        EXPECT_EQ(pc.screen.cursor_row, 23);
+        EXPECT_EQ(pc.screen.cursor_col, prompt_end);
+        EXPECT_FALSE(pc.screen.cursor_hidden());
+    };
+
+    EXPECT_NO_THROW(dialog.action());
+
+    EXPECT_TRUE(looked);
+    EXPECT_EQ(pc.store_copy(), before);
+    EXPECT_TRUE(pc.screen.cursor_hidden());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, DialogLayout,
+    ::testing::Values(LayoutCase{cmd_line_spacing_n_360, 15, 65, "  Enter a number between 0 - 255 : "},
+                      LayoutCase{cmd_line_spacing_n_180, 15, 65, "  Enter a number between 0 - 255 : "},
+                      LayoutCase{cmd_line_spacing_n_60, 16, 64, " Enter number between 0 - 85 : "},
+                      LayoutCase{cmd_page_length_lines, 15, 65, " Enter number between 1 - 127 : "},
+                      LayoutCase{cmd_page_length_inches, 15, 65, " Enter number between 1 - 22 : "},
+                      LayoutCase{cmd_skip_perforation, 15, 65, " Enter number between 1 - 127 : "},
+                      LayoutCase{cmd_ibm_line_feed_n_216, 15, 65, " Enter number between 0 - 255 : "},
+                      LayoutCase{cmd_ibm_line_spacing_n_72, 16, 64, " Enter number between 0 - 85 : "}));
+
+TEST(NumericCommandTable, HoldsTheEightCommands)
+{
+    ASSERT_EQ(NUMERIC_COMMANDS.size(), 8u);
+    for (const NumericCommand& row : NUMERIC_COMMANDS) {
+        int numbers = 0;
+        for (const uint16_t code : row.codes) {
+            numbers += code == PRN_NUMBER_BYTE;
+        }
+        EXPECT_EQ(numbers, 1) << row.name;
+        EXPECT_STRNE(row.written_as, "") << row.name;
+        EXPECT_STRNE(row.meaning, "") << row.name;
+    }
+}
+
+// Esc cannot cancel the dialog; it is neither echoed nor kept.
+TEST_F(Dialog, EscIsIgnored)
+{
+    pc.press_text("1");
+    pc.press(KEY_ESC);
+    pc.press_text("2\r");
+    std::string echoed;
+    pc.on_key_wait = [&] { echoed = pc.text_at(23, 16 + 35, 3); };
+
+    EXPECT_NO_THROW(cmd_line_spacing_n_180());
+
+    EXPECT_EQ(echoed, "12 ");
+    EXPECT_EQ(pc.printed(), (Bytes{0x1B, 0x33, 0x0C}));
+}
+
+// With the printer off, the readiness pop-up comes first; the dialog opens
+// once the printer is ready.
+TEST_F(Dialog, ReadinessComesBeforeTheDialog)
+{
+    pc.printer_statuses = {0x10, 0x90};
+    pc.idle_printer_status = 0x10;
+    pc.press(KEY_ENTER);
+    pc.press_text("5\r");
+    std::vector<bool> popup_at_waits;
+    std::vector<bool> dialog_at_waits;
+    pc.on_key_wait = [&] {
+        popup_at_waits.push_back(screen_shows(" Make sure printer is ON and ON LINE! "));
+        dialog_at_waits.push_back(screen_shows("Enter number between 1 - 22"));
+    };
+
+    EXPECT_NO_THROW(cmd_page_length_inches());
+
+    EXPECT_EQ(popup_at_waits, (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(dialog_at_waits, (std::vector<bool>{false, true, true}));
+    EXPECT_EQ(pc.printed(), (Bytes{0x1B, 0x43, 0x00, 0x05}));
+}
+
+// The line holds 159 characters: the 41 digits beyond them are refused
+// with the bell and do not count, while Backspace and Enter still work.
+TEST_F(Dialog, TwoHundredDigitsStayInTheLine)
+{
+    pc.press_text(std::string(158, '0') + "7" + std::string(41, '9') + "\b8\r");
+
+    EXPECT_NO_THROW(cmd_line_spacing_n_180());
+
+    EXPECT_EQ(pc.bells, 41);
+    EXPECT_EQ(pc.printed(), (Bytes{0x1B, 0x33, 0x08}));
+}
+
+class NoDialogWindow : public Dialog, public ::testing::WithParamInterface<int> {};
+
+// Without its window the command has no number to send: it says so and
+// ends, leaving the caller's window alone, with no bytes and no chime.
+TEST_P(NoDialogWindow, TellsTheUserAndSendsNothing)
+{
+    const WindowHandle menu = win_open(5, 20, 12, 50, 0, 0x1F, 0x1F);
+    ASSERT_NE(menu, 0);
+    win_set_cursor(2, 3);
+    const std::vector<uint8_t> before = pc.store_copy();
+    const std::size_t allocations = pc.live_allocations();
+    pc.fail_allocation(GetParam());
+    pc.press(KEY_ENTER);
+    pc.press_text("5\r");
+    bool told = false;
+    pc.on_key_wait = [&] { told = screen_shows(" Could not open window "); };
+
+    EXPECT_NO_THROW(cmd_page_length_lines());
+
+    EXPECT_TRUE(told);
+    EXPECT_EQ(pc.key_reads, 1);
+    EXPECT_EQ(pc.printer_calls, std::vector<fake::PrinterCall>{STATUS_READ});
+    EXPECT_TRUE(pc.port_writes.empty());
+    EXPECT_EQ(window_system.window_count, 1);
+    ASSERT_NE(window_system.active, nullptr);
+    EXPECT_EQ(window_system.active->handle, menu);
+    EXPECT_EQ(pc.store_copy(), before);
+    EXPECT_EQ(pc.live_allocations(), allocations);
+    EXPECT_TRUE(pc.screen.cursor_hidden());
+}
+
+// The window's record, then the copy of the screen beneath it.
+INSTANTIATE_TEST_SUITE_P(FailedAllocation, NoDialogWindow, ::testing::Values(1, 2));
+
+}  // namespace

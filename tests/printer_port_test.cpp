@@ -1,0 +1,267 @@
+// The printer port, the readiness check, the tone, the chime and the tick
+// count, on the scripted PC.
+#include <string>
+#include <vector>
+
+#include "input/keyboard.h"
+#include "printer/printer_port.h"
+#include "support/scripted_pc.h"
+
+namespace {
+
+using Calls = std::vector<fake::PrinterCall>;
+using Writes = std::vector<fake::PortWrite>;
+
+constexpr char NOT_READY[] = " Make sure printer is ON and ON LINE! ";
+constexpr fake::PrinterCall STATUS_READ{0x02, 0x00, 0};
+
+// A scripted PC on which a loop that reads no key cannot run away: past a
+// limit, a tick wait or a printer call ends the script as the keyboard
+// does when it runs out of keys. It also notes the speaker port during
+// each tick wait, so that a test sees whether a tone sounds while it waits.
+class BoundedPc : public fake::FakePc {
+public:
+    using FakePc::FakePc;
+
+    static constexpr int TICK_LIMIT = 100000;
+    static constexpr std::size_t CALL_LIMIT = 1000;
+    std::vector<uint8_t> port61_during_waits;
+
+    void wait_tick() override
+    {
+        if (tick_waits >= TICK_LIMIT) {
+            throw fake::ScriptEnded("tick waits run on");
+        }
+        port61_during_waits.push_back(port61);
+        FakePc::wait_tick();
+    }
+
+    void interrupt(uint8_t number, pc::Regs& regs) override
+    {
+        if (number == 0x17 && printer_calls.size() >= CALL_LIMIT) {
+            throw fake::ScriptEnded("printer calls run on");
+        }
+        FakePc::interrupt(number, regs);
+    }
+};
+
+class PrinterPort : public ::testing::Test {
+protected:
+    explicit PrinterPort(int cols = 80) : pc(25, cols)
+    {
+        video_info = VideoInfo{};
+        window_system = WindowSystem{};
+    }
+    void SetUp() override { vid_init(); }
+
+    int status_reads() const
+    {
+        int reads = 0;
+        for (const fake::PrinterCall& call : pc.printer_calls) {
+            reads += call == STATUS_READ;
+        }
+        return reads;
+    }
+
+    bool screen_shows(const char* text) const
+    {
+        const int cols = pc.screen.cols();
+        for (int row = 0; row < pc.screen.rows(); ++row) {
+            if (pc.text_at(row, 0, cols).find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    BoundedPc pc;
+};
+
+// Too narrow for the not-ready message: the pop-up cannot be shown.
+class NarrowScreen : public PrinterPort {
+protected:
+    NarrowScreen() : PrinterPort(40) {}
+};
+
+Writes tone_writes(uint16_t divisor, uint8_t port61)
+{
+    return {{0x43, 0xB6},
+            {0x42, static_cast<uint8_t>(divisor & 0xFF)},
+            {0x42, static_cast<uint8_t>(divisor >> 8)},
+            {0x61, static_cast<uint8_t>(port61 | 0x03)},
+            {0x61, port61}};
+}
+
+TEST_F(PrinterPort, EachOperationIsOneServiceCallOnTheFirstPort)
+{
+    pc.printer_statuses = {0xD0};
+    prn_send_byte(0x1B);
+    prn_init_port();
+    EXPECT_EQ(prn_read_status(), 0xD0u);
+    EXPECT_EQ(pc.printer_calls, (Calls{{0x00, 0x1B, 0}, {0x01, 0x00, 0}, STATUS_READ}));
+}
+
+TEST_F(PrinterPort, ReadyAtOnceShowsNothing)
+{
+    const std::vector<uint8_t> before = pc.store_copy();
+    pc.printer_statuses = {0x90};
+    pc.idle_printer_status = 0x10;
+
+    EXPECT_NO_THROW(prn_wait_ready());
+
+    EXPECT_EQ(pc.printer_calls, Calls{STATUS_READ});
+    EXPECT_EQ(pc.key_reads, 0);
+    EXPECT_EQ(pc.bells, 0);
+    EXPECT_EQ(pc.store_copy(), before);
+}
+
+class NotReady : public PrinterPort, public ::testing::WithParamInterface<uint8_t> {};
+
+// Only exactly 90h is ready: acknowledge, busy, paper out, I/O error and
+// time-out each bring the pop-up, and the status is read again only after
+// the user has pressed a key in it.
+TEST_P(NotReady, AsksUntilTheStatusIsExactlyReady)
+{
+    const std::vector<uint8_t> before = pc.store_copy();
+    pc.printer_statuses = {GetParam(), 0x90};
+    pc.idle_printer_status = 0x10;
+    pc.press(KEY_ENTER);
+    bool shown = false;
+    int reads_during_popup = 0;
+    pc.on_key_wait = [&] {
+        shown = screen_shows(NOT_READY);
+        reads_during_popup = status_reads();
+    };
+
+    EXPECT_NO_THROW(prn_wait_ready());
+
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(reads_during_popup, 1);
+    EXPECT_EQ(status_reads(), 2);
+    EXPECT_EQ(pc.bells, 1);
+    EXPECT_EQ(pc.store_copy(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, NotReady, ::testing::Values(0xD0, 0x10, 0x30, 0x18, 0x01));
+
+TEST_F(PrinterPort, ShowsAFreshPopupForEachNotReadyStatus)
+{
+    pc.printer_statuses = {0x10, 0x30, 0xD0, 0x90};
+    pc.idle_printer_status = 0x10;
+    pc.press({KEY_ENTER, KEY_ESC, KEY_UP});
+    std::vector<int> reads_at_waits;
+    pc.on_key_wait = [&] {
+        EXPECT_TRUE(screen_shows(NOT_READY));
+        reads_at_waits.push_back(status_reads());
+    };
+
+    EXPECT_NO_THROW(prn_wait_ready());
+
+    EXPECT_EQ(reads_at_waits, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(status_reads(), 4);
+    EXPECT_EQ(pc.keys_left(), 0u);
+}
+
+// Without the pop-up nothing waits for a key: the status is read again
+// after a tick's pause, until the printer is ready.
+void expect_ready_without_popup(BoundedPc& pc)
+{
+    pc.printer_statuses = {0x10, 0x10, 0x90};
+    pc.idle_printer_status = 0x10;
+
+    EXPECT_NO_THROW(prn_wait_ready());
+
+    EXPECT_EQ(pc.printer_calls, (Calls{STATUS_READ, STATUS_READ, STATUS_READ}));
+    EXPECT_EQ(pc.key_reads, 0);
+    EXPECT_EQ(pc.tick_waits, 2);
+}
+
+TEST_F(NarrowScreen, ReadinessLoopEndsWithoutThePopup) { expect_ready_without_popup(pc); }
+
+TEST_F(PrinterPort, ReadinessLoopEndsWhenThePopupFindsNoMemory)
+{
+    pc.fail_allocations_from(1);
+    expect_ready_without_popup(pc);
+}
+
+struct ToneCase {
+    uint16_t divisor;
+    uint8_t port61;
+};
+
+class Tone : public PrinterPort, public ::testing::WithParamInterface<ToneCase> {};
+
+// The divisor goes out low byte first; the speaker sounds during the wait
+// and port 61h ends exactly as it was, its other bits untouched.
+TEST_P(Tone, SoundsForItsTicksAndRestoresTheSpeakerPort)
+{
+    const ToneCase tone = GetParam();
+    pc.port61 = tone.port61;
+
+    prn_tone(tone.divisor, 3);
+
+    EXPECT_EQ(pc.port_writes, tone_writes(tone.divisor, tone.port61));
+    EXPECT_EQ(pc.port61_during_waits, std::vector<uint8_t>(3, tone.port61 | 0x03));
+    EXPECT_EQ(pc.port61, tone.port61);
+    EXPECT_EQ(pc.ticks, 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Divisors, Tone,
+                         ::testing::Values(ToneCase{700, 0x30}, ToneCase{0x1234, 0x4D}, ToneCase{500, 0xFF},
+                                           ToneCase{0xFF01, 0x00}));
+
+TEST_F(PrinterPort, ChimeRisesInFiveOneTickTones)
+{
+    prn_chime();
+
+    Writes expected;
+    for (const uint16_t divisor : {0x2BC, 0x28A, 0x258, 0x226, 0x1F4}) {
+        const Writes tone = tone_writes(divisor, 0x30);
+        expected.insert(expected.end(), tone.begin(), tone.end());
+    }
+    EXPECT_EQ(pc.port_writes, expected);
+    EXPECT_EQ(pc.port61_during_waits, std::vector<uint8_t>(5, 0x33));
+    EXPECT_EQ(pc.ticks, 5u);
+    EXPECT_EQ(pc.port61, 0x30);
+}
+
+TEST_F(PrinterPort, TickCountIsReadWithInterruptsOff)
+{
+    pc.ticks = 0x0012ABCD;
+    EXPECT_EQ(prn_read_ticks(), 0x0012ABCDu);
+    EXPECT_EQ(pc.unguarded_tick_reads, 0);
+    EXPECT_TRUE(pc.interrupts_enabled);
+}
+
+struct WaitCase {
+    const char* name;
+    uint32_t start;
+    uint16_t ticks;
+    uint32_t end;
+};
+
+class TickWait : public PrinterPort, public ::testing::WithParamInterface<WaitCase> {};
+
+// The scripted clock moves one tick per wait, so the waits count the ticks.
+TEST_P(TickWait, EndsAfterExactlyItsTicks)
+{
+    const WaitCase wait = GetParam();
+    pc.ticks = wait.start;
+
+    EXPECT_NO_THROW(prn_wait_ticks(wait.ticks));
+
+    EXPECT_EQ(pc.ticks, wait.end);
+    EXPECT_EQ(pc.tick_waits, wait.ticks);
+    EXPECT_EQ(pc.unguarded_tick_reads, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, TickWait,
+    ::testing::Values(WaitCase{"None", 100, 0, 100}, WaitCase{"One", 100, 1, 101},
+                      WaitCase{"CarryIntoHighWord", 0xFFFE, 4, 0x10002},
+                      WaitCase{"AcrossMidnight", pc::TICKS_PER_DAY - 2, 5, 3},
+                      WaitCase{"EndingAtMidnight", pc::TICKS_PER_DAY - 1, 1, 0},
+                      WaitCase{"LongestFromLastTickOfDay", pc::TICKS_PER_DAY - 1, 0xFFFF, 0xFFFE}),
+    [](const ::testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
