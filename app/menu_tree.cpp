@@ -126,6 +126,8 @@ constexpr MenuItemRow FONTS_ITEMS[] = {
     {6, 2, "Micron        ", 'M', 81, 0, cmd_typeface_micron},
 };
 
+bool window_refused(int error) { return error == WERR_BOXTYPE || error == WERR_COORD || error == WERR_ALLOC; }
+
 // Defines the menu afresh, so that every run starts on its initial item,
 // and runs it until the user leaves it with Esc.
 void define_and_run(const MenuDefinition& menu)
@@ -142,9 +144,9 @@ void define_and_run(const MenuDefinition& menu)
         menu_discard();
         return;
     }
-    if (menu_run() == -1 && window_system.last_error != WERR_ESCAPE) {
-        // The menu window did not open, so the menu is still defined; it
-        // must not stay on the stack under the menu that called us.
+    if (menu_run() == -1 && window_refused(window_system.last_error)) {
+        // The menu is still defined; it must not stay on the stack above
+        // the menu that called us.
         menu_discard();
     }
 }

@@ -151,7 +151,7 @@ int menu_run()
         menu_close();
         return fail(WERR_NOITEMS);
     }
-    MenuItemRecord* bar = menu_find_item_by_tag(menu.initial_tag);
+    MenuItemRecord* bar = menu_find_item_in(menu, menu.initial_tag);
     if (!bar || !menu_item_selectable(*bar)) {
         bar = first;
     }
@@ -160,12 +160,13 @@ int menu_run()
     for (;;) {
         menu.current = bar;
         const KeyCode key = kbd_get_key();
-        MenuItemRecord* chosen = nullptr;
         if (key == KEY_ESC) {
             menu_draw_item(bar, 0);
             menu_close();
             return fail(WERR_ESCAPE);
-        } else if (key == KEY_ENTER) {
+        }
+        MenuItemRecord* chosen = nullptr;
+        if (key == KEY_ENTER) {
             chosen = bar;
         } else if (const BarMove* move = bar_move_for(key)) {
             if (move->menu_type == 0 || (menu.menu_type & move->menu_type) != 0) {

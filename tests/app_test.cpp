@@ -341,6 +341,42 @@ TEST_F(Program, LineSpacingSelectionIgnoresCase)
     EXPECT_EQ(pc.printed(), (std::vector<uint8_t>{0x1B, 0x41, 12, 0x1B, 0x41, 34}));
 }
 
+// Whichever allocation fails while a submenu opens (its cover, its title
+// box, the shadows, the menu records, the menu window), the submenu shows
+// what it could, closes only what it opened, and the main menu is back as
+// it was with nothing left allocated.
+class SubmenuAllocation : public Program, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SubmenuAllocation, FailingLeavesTheMainMenuIntact)
+{
+    std::vector<std::vector<uint8_t>> screens;
+    std::vector<int> windows;
+    int waits = 0;
+    pc.on_key_wait = [&] {
+        if (++waits < 4) {
+            return;
+        }
+        if (screens.empty()) {
+            pc.fail_allocation(GetParam());
+        }
+        screens.push_back(pc.store_copy());
+        windows.push_back(window_system.window_count);
+    };
+    // The bar goes to "printing Color" first, where it is after the colour
+    // menu. C opens that menu; Esc dismisses a pop-up if one shows, leaves
+    // the submenu and leaves the main menu; one may be left over.
+    pc.press({KEY_DOWN, KEY_DOWN, KEY_DOWN});
+    pc.press_text("C");
+    pc.press({KEY_ESC, KEY_ESC, KEY_ESC});
+    EXPECT_EQ(app_main(), 0);
+    ASSERT_GE(screens.size(), 2U);
+    EXPECT_EQ(screens.back(), screens.front());
+    EXPECT_EQ(windows.back(), 3) << "paper, title box and main menu";
+    EXPECT_EQ(pc.live_allocations(), 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachAllocation, SubmenuAllocation, ::testing::Range(1, 21));
+
 class Shell : public Program {
 protected:
     std::vector<uint8_t> before_shell;
