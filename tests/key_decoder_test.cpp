@@ -1,0 +1,237 @@
+#include "platform/host/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/key_script.h"
+
+namespace {
+
+using Keys = std::vector<uint16_t>;
+using namespace std::string_view_literals;
+
+constexpr uint16_t ESC_KEY = 0x011B;
+
+// Feeds the bytes from time 0 with gap_ms between them, taking keys as they
+// come, then waits out the delay and takes the rest.
+Keys decode(std::string_view bytes, int64_t gap_ms = 0, int delay_ms = 50)
+{
+    host::KeyDecoder decoder(delay_ms);
+    Keys keys;
+    int64_t now = 0;
+    const auto take_all = [&] {
+        while (const auto key = decoder.take(now)) {
+            keys.push_back(*key);
+        }
+    };
+    for (const char c : bytes) {
+        decoder.feed(static_cast<uint8_t>(c), now);
+        take_all();
+        now += gap_ms;
+    }
+    now += delay_ms;
+    take_all();
+    return keys;
+}
+
+TEST(KeyDecoder, TerminalSequencesGiveTheirKeyWithoutWaiting)
+{
+    for (const keyscript::Sample& sample : keyscript::TERMINAL_KEYS) {
+        host::KeyDecoder decoder;
+        for (const char c : sample.bytes) {
+            decoder.feed(static_cast<uint8_t>(c), 100);
+        }
+        EXPECT_EQ(decoder.take(100), sample.key) << sample.what;
+        EXPECT_EQ(decoder.take(100), std::nullopt) << sample.what;
+        EXPECT_EQ(decoder.timeout_ms(100), -1) << sample.what;
+    }
+}
+
+TEST(KeyDecoder, SequencesFedByteByByteWithGapsShorterThanTheDelay)
+{
+    for (const keyscript::Sample& sample : keyscript::TERMINAL_KEYS) {
+        EXPECT_EQ(decode(sample.bytes, 49), Keys{sample.key}) << sample.what;
+    }
+}
+
+TEST(KeyDecoder, KeyRightAfterASequenceIsItsOwnKey)
+{
+    for (const keyscript::Sample& sample : keyscript::TERMINAL_KEYS) {
+        EXPECT_EQ(decode(std::string(sample.bytes) + "q"), (Keys{sample.key, 0x1071})) << sample.what;
+    }
+}
+
+TEST(KeyDecoder, SequencesThatAreNoKeyComeToNothingAndSpareTheNextKey)
+{
+    for (const std::string_view bytes : keyscript::NOT_KEYS) {
+        const std::string input = std::string(bytes) + "q";
+        EXPECT_EQ(decode(input), Keys{0x1071}) << testing::PrintToString(input);
+        EXPECT_EQ(decode(input, 20), Keys{0x1071}) << testing::PrintToString(input);
+    }
+}
+
+TEST(KeyDecoder, EveryByteBelow80hOtherThanEscIsAKeyWithThatCharacter)
+{
+    for (unsigned b = 0; b < 0x80; ++b) {
+        if (b == 0x1B) {
+            continue;
+        }
+        const Keys keys = decode(std::string(1, static_cast<char>(b)));
+        ASSERT_EQ(keys.size(), 1u) << b;
+        // LF and DEL give Enter and Backspace; every other byte is the
+        // character of its key.
+        if (b != 0x0A && b != 0x7F) {
+            EXPECT_EQ(keys[0] & 0xFF, b) << b;
+        }
+        EXPECT_NE(keys[0] >> 8, 0) << b;
+    }
+}
+
+TEST(KeyDecoderEsc, LoneEscIsTheEscKeyOnceTheDelayHasPassed)
+{
+    host::KeyDecoder decoder;
+    EXPECT_EQ(decoder.timeout_ms(1000), -1);
+    decoder.feed(0x1B, 1000);
+    EXPECT_EQ(decoder.take(1000), std::nullopt);
+    EXPECT_EQ(decoder.timeout_ms(1000), 50);
+    EXPECT_EQ(decoder.take(1049), std::nullopt);
+    EXPECT_EQ(decoder.timeout_ms(1049), 1);
+    EXPECT_EQ(decoder.take(1050), ESC_KEY);
+    EXPECT_EQ(decoder.timeout_ms(1050), -1);
+    EXPECT_EQ(decoder.take(2000), std::nullopt);
+}
+
+TEST(KeyDecoderEsc, EscDelayFromTheEnvironmentSetsTheWait)
+{
+    struct Case {
+        const char* escdelay;
+        int64_t resolved_at;
+    };
+    // 0 still lets bytes that arrive together form a sequence: 1 ms.
+    for (const Case c : {Case{"200", 200}, Case{"10", 10}, Case{"0", 1}, Case{"junk", 50}}) {
+        host::KeyDecoder decoder(host::esc_delay_from_env(c.escdelay, 50));
+        decoder.feed(0x1B, 0);
+        EXPECT_EQ(decoder.take(c.resolved_at - 1), std::nullopt) << c.escdelay;
+        EXPECT_EQ(decoder.take(c.resolved_at), ESC_KEY) << c.escdelay;
+    }
+    EXPECT_EQ(decode("\x1b[A", 0, 0), Keys{0x4800});
+}
+
+TEST(KeyDecoderEsc, EscThenLetterIsAltOnlyWithinTheDelay)
+{
+    EXPECT_EQ(decode("\x1bx", 49), Keys{0x2D00});
+    EXPECT_EQ(decode("\x1bx", 50), (Keys{ESC_KEY, 0x2D78}));
+    // A feed after the delay settles the Esc even when nobody took it.
+    host::KeyDecoder decoder;
+    decoder.feed(0x1B, 0);
+    decoder.feed('x', 60);
+    EXPECT_EQ(decoder.take(60), ESC_KEY);
+    EXPECT_EQ(decoder.take(60), 0x2D78);
+}
+
+TEST(KeyDecoderEsc, LongSequenceArrivingSlowlyStaysTogether)
+{
+    // Each gap is shorter than the delay though the whole takes 280 ms.
+    EXPECT_EQ(decode("\x1b[24;5~", 40), Keys{0x8600});
+    // With gaps as long as the delay each byte stands alone.
+    EXPECT_EQ(decode("\x1b[24;5~", 50), (Keys{ESC_KEY, 0x1A5B, 0x0332, 0x0534, 0x273B, 0x0635, 0x297E}));
+}
+
+struct Burst {
+    std::string_view bytes;
+    Keys keys;
+    const char* what;
+};
+
+// Bytes that arrive together, then nothing for longer than the delay.
+const Burst BURSTS[] = {
+    {"\x1b\x1b"sv, {ESC_KEY, ESC_KEY}, "Esc twice"},
+    {"\x1b\x1bx"sv, {ESC_KEY, 0x2D00}, "Esc, Alt-X"},
+    {"\x1b["sv, {0x1A00}, "Alt-["},
+    {"\x1bO"sv, {0x1800}, "Alt-O"},
+    {"\x1b\x1b["sv, {ESC_KEY, 0x1A00}, "Esc, Alt-["},
+    {"\x1b\r"sv, {ESC_KEY, 0x1C0D}, "Esc, Enter"},
+    {"\x1b\xc3\xa9"sv, {ESC_KEY}, "Esc, then a character no key gives"},
+    {"\x1b[\x1b[B"sv, {0x1A00, 0x5000}, "Alt-[, Down"},
+    {"\x1bO\x1bOA"sv, {0x1800, 0x4800}, "Alt-O, Up"},
+    {"\x1b[1;5"sv, {}, "cut-off CSI"},
+    {"\x1bO5"sv, {}, "cut-off SS3"},
+    {"\x1b[["sv, {}, "cut-off Linux console key"},
+    {"\x1b[M!"sv, {}, "cut-off mouse report"},
+    {"\xe2\x94"sv, {}, "cut-off UTF-8"},
+    {"\xe2q"sv, {0x1071}, "UTF-8 lead then a letter"},
+    {"\x1b[1\r"sv, {0x1C0D}, "CSI cut short by Enter"},
+    {"\x1b[1;5\x1b[B"sv, {0x5000}, "CSI cut short by another"},
+    {"\x1b[[\r"sv, {0x1C0D}, "Linux console prefix cut short"},
+    {"\x1b[200~hi\x1b[201~"sv, {0x2368, 0x1769}, "bracketed paste: the text as typed"},
+};
+
+TEST(KeyDecoder, BurstsSettleOnceTheDelayHasPassed)
+{
+    for (const Burst& burst : BURSTS) {
+        EXPECT_EQ(decode(burst.bytes), burst.keys) << burst.what;
+    }
+}
+
+TEST(KeyDecoder, OverlongSequenceIsSkippedToItsEnd)
+{
+    const std::string params(200, '1');
+    EXPECT_EQ(decode("\x1b[" + params + "Aq"), Keys{0x1071});
+    EXPECT_EQ(decode("\x1b[" + params + "\x1b[B"), Keys{0x5000});
+    EXPECT_EQ(decode("\x1b[" + params + ";" + params + "~\r", 10), Keys{0x1C0D});
+}
+
+TEST(KeyDecoder, EscDelayParsing)
+{
+    struct Case {
+        const char* value;
+        int expected;
+    };
+    for (const Case c : {Case{nullptr, 50}, Case{"", 50}, Case{"0", 0}, Case{"25", 25}, Case{"007", 7},
+                         Case{"1000", 1000}, Case{"-5", 50}, Case{"+5", 50}, Case{" 5", 50}, Case{"5 ", 50},
+                         Case{"10ms", 50}, Case{"abc", 50}, Case{"99999999999", 50}}) {
+        EXPECT_EQ(host::esc_delay_from_env(c.value, 50), c.expected) << (c.value ? c.value : "(unset)");
+    }
+}
+
+TEST(KeyDecoder, DecodableKeysCoverTheTerminalKeys)
+{
+    const std::vector<uint16_t> codes = host::decodable_keys();
+    EXPECT_TRUE(std::is_sorted(codes.begin(), codes.end()));
+    EXPECT_EQ(std::adjacent_find(codes.begin(), codes.end()), codes.end());
+    for (const keyscript::Sample& sample : keyscript::TERMINAL_KEYS) {
+        EXPECT_TRUE(std::binary_search(codes.begin(), codes.end(), sample.key)) << sample.what;
+    }
+    EXPECT_FALSE(std::binary_search(codes.begin(), codes.end(), uint16_t{0}));
+}
+
+// The fuzz target's checks with fixed seeds, at three delays.
+TEST(KeyDecoderRandom, ScriptsDecodeToExactlyTheirKeys)
+{
+    for (const int delay : {1, 50, 200}) {
+        for (uint32_t seed = 1; seed <= 300; ++seed) {
+            keyscript::RandomSource source(seed * 7919u + static_cast<uint32_t>(delay), 600);
+            const keyscript::Result result = keyscript::run_script(source, delay);
+            ASSERT_EQ(result.fault, "") << "seed " << seed << " delay " << delay;
+            ASSERT_EQ(result.decoded, result.expected) << "seed " << seed << " delay " << delay;
+        }
+    }
+}
+
+TEST(KeyDecoderRandom, RawBytesLeaveTheDecoderClearAfterAPause)
+{
+    for (const int delay : {1, 50}) {
+        for (uint32_t seed = 1; seed <= 300; ++seed) {
+            keyscript::RandomSource source(seed * 104729u + static_cast<uint32_t>(delay), 400);
+            const keyscript::Result result = keyscript::run_raw(source, delay);
+            ASSERT_EQ(result.fault, "") << "seed " << seed << " delay " << delay;
+            ASSERT_EQ(result.decoded, result.expected) << "seed " << seed << " delay " << delay;
+        }
+    }
+}
+
+}  // namespace
