@@ -10,7 +10,7 @@ DESTDIR    ?=
 PACKAGES      = cmake g++ make pkg-config libncurses-dev libasound2-dev
 TEST_PACKAGES = $(PACKAGES) libgtest-dev libvterm-dev tmux groff-base man-db mandoc
 
-.PHONY: all run test bench install uninstall clean packages test-packages
+.PHONY: all run test bench fuzz install uninstall clean packages test-packages
 
 all: packages
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
@@ -34,11 +34,25 @@ test: test-packages
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
 
+# The key decoder under libFuzzer, for a minute.
+fuzz:
+	@build-aux/ensure-packages clang libclang-rt-14-dev
+	cmake -S tests/fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	cmake --build build-fuzz -j $(JOBS)
+	build-fuzz/key_decoder_fuzz -max_total_time=60
+
 packages:
 	@build-aux/ensure-packages $(PACKAGES)
 
-test-packages:
+test-# The key decoder under libFuzzer, for a minute.
+fuzz:
+	@build-aux/ensure-packages clang libclang-rt-14-dev
+	cmake -S tests/fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	cmake --build build-fuzz -j $(JOBS)
+	build-fuzz/key_decoder_fuzz -max_total_time=60
+
+packages:
 	@build-aux/ensure-packages $(TEST_PACKAGES)
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) build-fuzz
