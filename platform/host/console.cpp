@@ -1,0 +1,115 @@
+#include "platform/host/console.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/host/shell.h"
+#include "platform/host/signals.h"
+
+namespace host {
+
+namespace {
+
+int64_t now_ms()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
+}
+
+bool readable(int fd, int timeout_ms)
+{
+    pollfd pfd{fd, POLLIN, 0};
+    return poll(&pfd, 1, timeout_ms) > 0 && (pfd.revents & (POLLIN | POLLHUP | POLLERR));
+}
+
+}  // namespace
+
+TerminalConsole::TerminalConsole(Terminal& terminal, int esc_delay_ms, std::function<void(int status)> end_program)
+    : terminal_(terminal), decoder_(esc_delay_ms), end_program_(std::move(end_program))
+{
+}
+
+void TerminalConsole::present(const pc::TextMode& screen)
+{
+    take_wake_up();
+    if (take_resumed()) {
+        terminal_.presenter().repaint();
+    }
+    terminal_.presenter().present(screen);
+}
+
+void TerminalConsole::bell() { terminal_.presenter().ring_bell(); }
+
+bool TerminalConsole::read_input()
+{
+    uint8_t bytes[256];
+    const ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+        return true;
+    }
+    if (n <= 0) {
+        return false;
+    }
+    const int64_t now = now_ms();
+    for (ssize_t i = 0; i < n; ++i) {
+        decoder_.feed(bytes[i], now);
+    }
+    return true;
+}
+
+// The terminal has hung up without a SIGHUP reaching us: end as if it had.
+void TerminalConsole::terminal_gone() { raise(SIGHUP); }
+
+std::optional<uint16_t> TerminalConsole::poll_key()
+{
+    while (readable(STDIN_FILENO, 0)) {
+        if (!read_input()) {
+            terminal_gone();
+            break;
+        }
+    }
+    return decoder_.take(now_ms());
+}
+
+uint16_t TerminalConsole::wait_key(const pc::TextMode& screen)
+{
+    present(screen);
+    for (;;) {
+        if (const auto key = decoder_.take(now_ms())) {
+            return *key;
+        }
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_fd(), POLLIN, 0}};
+        if (poll(fds, 2, decoder_.timeout_ms(now_ms())) < 0) {
+            continue;  // a signal; what it wants shows on the wake descriptor
+        }
+        if (fds[1].revents & POLLIN) {
+            present(screen);
+        }
+        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !read_input()) {
+            terminal_gone();
+        }
+    }
+}
+
+int TerminalConsole::run_interpreter(const char* path, const pc::TextMode& screen)
+{
+    present(screen);
+    lend_terminal();
+    const int status = host::run_interpreter(path);
+    reclaim_terminal();
+    return status;
+}
+
+void TerminalConsole::end_by_break()
+{
+    end_program_(128 + SIGINT);
+    std::_Exit(128 + SIGINT);
+}
+
+}  // namespace host

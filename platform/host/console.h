@@ -1,0 +1,43 @@
+// The console on the real terminal: the screen through the presenter, keys
+// read byte by byte from standard input and decoded, the interpreter run
+// on the terminal.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "platform/host/host_pc.h"
+#include "platform/host/key_decoder.h"
+#include "platform/host/terminal.h"
+
+namespace host {
+
+// How long a lone Esc waits for the rest of a sequence unless ESCDELAY
+// says otherwise.
+inline constexpr int DEFAULT_ESC_DELAY_MS = 50;
+
+class TerminalConsole : public Console {
+public:
+    // end_program gives the terminal back and ends the process with the
+    // status; it does not return.
+    TerminalConsole(Terminal& terminal, int esc_delay_ms, std::function<void(int status)> end_program);
+
+    void present(const pc::TextMode& screen) override;
+    void bell() override;
+    std::optional<uint16_t> poll_key() override;
+    uint16_t wait_key(const pc::TextMode& screen) override;
+    int run_interpreter(const char* path, const pc::TextMode& screen) override;
+    [[noreturn]] void end_by_break() override;
+
+private:
+    // Feeds what the terminal has sent; false when it has gone away.
+    bool read_input();
+    void terminal_gone();
+
+    Terminal& terminal_;
+    KeyDecoder decoder_;
+    std::function<void(int)> end_program_;
+};
+
+}  // namespace host

@@ -1,0 +1,101 @@
+// The PC that the program runs on under Linux: an 80 x 25 VGA text mode
+// (colour, or monochrome for a terminal without colours) shown on the
+// terminal, the keyboard read from it, the first parallel port, the
+// speaker, the BIOS tick count, DOS console input and output, and the
+// command interpreter.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_set>
+
+#include "platform/host/printer_port.h"
+#include "platform/host/speaker.h"
+#include "platform/pc.h"
+#include "platform/text_mode.h"
+
+namespace host {
+
+// What the machine needs of the terminal it runs on.
+class Console {
+public:
+    virtual ~Console() = default;
+    // Shows the screen as it is now.
+    virtual void present(const pc::TextMode& screen) = 0;
+    // The terminal's bell, with the next present.
+    virtual void bell() = 0;
+    // The next key, if one has been typed; never waits.
+    virtual std::optional<uint16_t> poll_key() = 0;
+    // Shows the screen, then waits for the next key (showing the screen
+    // again whenever the terminal asks for it).
+    virtual uint16_t wait_key(const pc::TextMode& screen) = 0;
+    // Runs the interpreter on the terminal, the screen shown first and the
+    // terminal repainted after it; its status, or -1 when it cannot start.
+    virtual int run_interpreter(const char* path, const pc::TextMode& screen) = 0;
+    // Ctrl-C seen by the DOS input services: the program ends here.
+    [[noreturn]] virtual void end_by_break() = 0;
+};
+
+struct Devices {
+    std::unique_ptr<PrinterPort> printer;
+    std::unique_ptr<Speaker> speaker;
+    std::function<uint32_t()> ticks;      // the BIOS tick count now
+    std::function<void()> wait_tick;      // sleeps until it moves on
+};
+
+// COMSPEC as the host answers it (see interpreter_path in shell.h).
+const char* comspec();
+
+class HostPc : public pc::Machine {
+public:
+    // The display is a colour VGA (store at B800h) or, for a monochrome
+    // terminal, a VGA with a monochrome display (store at B000h).
+    HostPc(Console& console, Devices devices, bool monochrome);
+    ~HostPc() override;
+    HostPc(const HostPc&) = delete;
+    HostPc& operator=(const HostPc&) = delete;
+
+    pc::TextMode& screen() { return screen_; }
+    uint16_t video_segment() const { return monochrome_ ? 0xB000 : 0xB800; }
+
+    void interrupt(uint8_t number, pc::Regs& regs) override;
+    uint8_t peek(uint16_t segment, uint16_t offset) override;
+    std::span<uint8_t> video_memory(uint16_t segment) override;
+    uint8_t port_in(uint16_t port) override;
+    void port_out(uint16_t port, uint8_t value) override;
+    void interrupts_off() override {}
+    void interrupts_on() override {}
+    pc::InterruptHandler get_vector(uint8_t number) override { return vectors_[number]; }
+    void set_vector(uint8_t number, pc::InterruptHandler handler) override { vectors_[number] = handler; }
+    void* allocate(std::size_t bytes) override;
+    void release(void* block) override;
+    void wait_tick() override;
+    const char* environment(const char* name) override;
+    int run_program(const char* path, const char* command_line) override;
+
+private:
+    void video_interrupt(pc::Regs& regs);
+    void printer_interrupt(pc::Regs& regs);
+    void dos_interrupt(pc::Regs& regs);
+    bool dos_input_waiting();
+    uint8_t dos_read_char();
+    uint16_t next_key();
+
+    Console& console_;
+    Devices devices_;
+    bool monochrome_;
+    pc::TextMode screen_;
+    std::array<pc::InterruptHandler, 256> vectors_{};
+    // A key DOS has seen waiting, not yet read.
+    std::optional<uint16_t> waiting_key_;
+    // The scan code of a key without a character, read next through DOS.
+    std::optional<uint8_t> dos_second_byte_;
+    // Blocks still allocated go when the machine does, as a DOS program's
+    // memory goes when it ends.
+    std::unordered_set<void*> blocks_;
+};
+
+}  // namespace host

@@ -1,0 +1,67 @@
+#include "platform/host/host_run.h"
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/host/bios_clock.h"
+#include "platform/host/console.h"
+#include "platform/host/host_pc.h"
+#include "platform/host/terminal.h"
+
+namespace host {
+
+namespace {
+
+constexpr int UNUSABLE = 2;
+
+int refuse(const std::string& line)
+{
+    std::fprintf(stderr, "%s\n", line.c_str());
+    return UNUSABLE;
+}
+
+// One set-up step after another; each failure ends the run before the
+// screen is touched.
+int run(int (*program)())
+{
+    std::setlocale(LC_ALL, "");
+    std::string error = Terminal::unusable_reason();
+    if (!error.empty()) {
+        return refuse(error);
+    }
+    Devices devices;
+    devices.printer = open_printer_port(std::getenv("QUORVELLE_PRINTER"), error);
+    if (!devices.printer) {
+        return refuse(error);
+    }
+    std::unique_ptr<Terminal> terminal = Terminal::open(error);
+    if (!terminal) {
+        return refuse(error);
+    }
+    devices.speaker = open_speaker(std::getenv("QUORVELLE_SOUND"));
+    const BiosClock clock;
+    devices.ticks = [&clock] { return clock.ticks(); };
+    devices.wait_tick = [&clock] { clock.wait_tick(); };
+
+    Terminal& shown = *terminal;
+    TerminalConsole console(shown, esc_delay_from_env(std::getenv("ESCDELAY"), DEFAULT_ESC_DELAY_MS),
+                            [&shown](int status) {
+                                shown.close();
+                                std::_Exit(status);
+                            });
+    HostPc pc(console, std::move(devices), shown.monochrome());
+    pc::install(&pc);
+    const int status = program();
+    console.present(pc.screen());
+    shown.close();
+    pc::install(nullptr);
+    return status;
+}
+
+}  // namespace
+
+}  // namespace host
+
+int host_run(int (*program)()) { return host::run(program); }

@@ -1,0 +1,61 @@
+// Giving the terminal back whatever ends the program, and taking it again
+// after a stop. The handlers only write() prepared bytes and set the
+// prepared modes, which is safe inside a signal handler; the rest (a
+// resize, a continue) wakes the main loop through a descriptor.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <string>
+
+namespace host {
+
+// Everything the handlers need, prepared while the terminal is set up.
+struct Handover {
+    int in = 0;                 // the terminal's input (its modes are set here)
+    int out = 1;                // the terminal's output
+    termios original{};         // the modes from before the program started
+    termios program{};          // the modes while the program runs
+    std::string leave;          // back to the user's screen and cursor
+    std::string enter;          // to the program's screen again
+    std::string cursor_query;   // answered by the terminal; empty if it has none
+};
+
+// Installs the handlers with their prepared bytes (copied) and creates the
+// wake descriptor. The terminal counts as the program's from now on.
+void install_signal_handlers(const Handover& handover);
+// Puts back the dispositions from before install_signal_handlers.
+void remove_signal_handlers();
+
+// Readable when a resize or a continue wants the screen shown again.
+int wake_fd();
+// Empties the wake descriptor; true when a resize or a continue happened
+// since the last call.
+bool take_wake_up();
+// True once after a continue or a shell: the terminal content is unknown.
+bool take_resumed();
+
+// The terminal lent to an interpreter: its original modes, and a stop,
+// a continue or an ending signal leaves it to the interpreter (an ending
+// signal hangs the interpreter up and takes the user back to the screen
+// from before the start). reclaim_terminal takes it back in the program's
+// modes, as the foreground, and asks for a full repaint.
+void lend_terminal();
+void shell_started(pid_t child);
+void reclaim_terminal();
+
+// Reads and drops what the user typed ahead, up to the terminal's answer to
+// a cursor query (so that bytes still in flight are caught too), waiting at
+// most bound_ms. Safe in a signal handler; the terminal must be in the
+// program's modes.
+void drain_input(const Handover& handover, int bound_ms);
+inline constexpr int DRAIN_BOUND_MS = 250;
+
+// The handlers' own restore: leave the program's screen, drain, the
+// original modes. Does nothing once the terminal has been given back.
+void give_terminal_back();
+// The terminal is the user's again: a normal end has given it back.
+void terminal_given_back();
+
+}  // namespace host
