@@ -5,12 +5,17 @@
 #include "app/dos_shell.h"
 #include "app/menu_tree.h"
 #include "input/keyboard.h"
+#include "platform/us_keyboard.h"
+#include "support/chime.h"
 #include "support/screen_dump.h"
 #include "support/scripted_pc.h"
 
 namespace {
 
 constexpr int BAR_ATTR = 0x4F;
+
+// The key that types a character on a US keyboard.
+KeyCode key(char ch) { return pc::us_key_for_char(static_cast<uint8_t>(ch)); }
 
 // The whole program on the scripted PC, started from a screen that holds
 // something of its own, so that putting it back can be checked.
@@ -193,11 +198,7 @@ TEST_P(TreeWalk, EachItemSendsItsBytesAndKeepsTheBarOnIt)
     EXPECT_TRUE(bar_checked_after_submenu);
     EXPECT_EQ(pc.live_allocations(), 0U);
     const bool beeper = c.bytes == std::vector<uint8_t>{0x07};
-    int tones = 0;
-    for (const fake::PortWrite& w : pc.port_writes) {
-        tones += w.port == 0x43 && w.value == 0xB6;
-    }
-    EXPECT_EQ(tones, beeper ? 0 : 5);
+    EXPECT_EQ(pc.port_writes, beeper ? std::vector<fake::PortWrite>{} : chime_writes());
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCommand, TreeWalk, ::testing::ValuesIn(WALK));
@@ -286,52 +287,50 @@ TEST_F(Program, UnselectableItemsSendNothing)
     EXPECT_TRUE(pc.printer_calls.empty());
 }
 
-TEST_F(Program, PrintingStyleMenuOpensOnDraft)
-{
-    pc.press_text("Y");
-    pc.press({KEY_DOWN, KEY_ESC, KEY_ESC});
-    int waits = 0;
-    pc.on_key_wait = [&] {
-        ++waits;
-        if (waits == 2) {
-            EXPECT_TRUE(under_bar(PRINTING_STYLE_MENU, item_by_key(PRINTING_STYLE_MENU, 'D')));
-            EXPECT_EQ(pc.text_at(8, 31, 19), "Printing Style Menu");
-        }
-        if (waits == 3) {
-            EXPECT_TRUE(under_bar(PRINTING_STYLE_MENU, item_by_key(PRINTING_STYLE_MENU, 'P')));
-        }
-    };
-    EXPECT_EQ(app_main(), 0);
-    EXPECT_EQ(waits, 4);
-}
+// Where the bar stands after a script of keys: the keys before the last
+// wait, then Esc until the program ends.
+struct BarCase {
+    const char* name;
+    std::vector<KeyCode> keys;
+    const MenuDefinition* menu;
+    char item;
+};
 
-TEST_F(Program, SubmenuStartsOnItsInitialItemEachTime)
+class BarPosition : public Program, public ::testing::WithParamInterface<BarCase> {};
+
+TEST_P(BarPosition, AfterTheKeys)
 {
-    pc.press_text("C");
-    pc.press({KEY_DOWN, KEY_DOWN, KEY_ESC});
-    pc.press_text("C");
+    const BarCase& c = GetParam();
+    for (KeyCode key : c.keys) {
+        pc.press(key);
+    }
     pc.press({KEY_ESC, KEY_ESC});
-    int waits = 0;
+    bool checked = false;
     pc.on_key_wait = [&] {
-        if (++waits == 6) {
-            EXPECT_TRUE(under_bar(COLOR_MENU, item_by_key(COLOR_MENU, 'K')));
+        if (pc.keys_left() == 2) {
+            EXPECT_TRUE(under_bar(*c.menu, item_by_key(*c.menu, c.item)));
+            checked = true;
         }
     };
     EXPECT_EQ(app_main(), 0);
+    EXPECT_TRUE(checked);
 }
 
-TEST_F(Program, OddsAndEndsBarSkipsTheUnselectableItems)
-{
-    pc.press_text("O");
-    pc.press({KEY_DOWN, KEY_DOWN, KEY_ESC, KEY_ESC});
-    int waits = 0;
-    pc.on_key_wait = [&] {
-        if (++waits == 4) {
-            EXPECT_TRUE(under_bar(ODDS_ENDS_MENU, item_by_key(ODDS_ENDS_MENU, 'U')));
-        }
-    };
-    EXPECT_EQ(app_main(), 0);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Menus, BarPosition,
+    ::testing::Values(
+        BarCase{"PrintingStyleOpensOnDraft", {key('Y')}, &PRINTING_STYLE_MENU, 'D'},
+        BarCase{"PrintingStyleDownFromDraft", {key('Y'), KEY_DOWN}, &PRINTING_STYLE_MENU, 'P'},
+        BarCase{"PrintingStyleRightAcrossColumns", {key('Y'), KEY_RIGHT}, &PRINTING_STYLE_MENU, 'O'},
+        BarCase{"SubmenuStartsAgainOnItsInitialItem",
+                {key('C'), KEY_DOWN, KEY_DOWN, KEY_ESC, key('C')}, &COLOR_MENU, 'K'},
+        BarCase{"OddsAndEndsSkipsTheUnselectableItems", {key('O'), KEY_DOWN, KEY_DOWN}, &ODDS_ENDS_MENU, 'U'},
+        BarCase{"MainMenuSkipsReserved", {KEY_END, KEY_UP}, &MAIN_MENU, 'O'},
+        BarCase{"MainMenuWrapsDownToTheTop", {KEY_END, KEY_DOWN}, &MAIN_MENU, 'I'},
+        BarCase{"OneColumnMenuIgnoresLeftAndRight", {key('L'), KEY_DOWN, KEY_RIGHT, KEY_LEFT}, &LINE_SPACING_MENU,
+                '6'},
+        BarCase{"BackOnTheSubmenuItemAfterEsc", {key('B'), KEY_ESC}, &MAIN_MENU, 'B'}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Program, LineSpacingSelectionIgnoresCase)
 {

@@ -6,6 +6,7 @@
 #include "input/keyboard.h"
 #include "printer/numeric_commands.h"
 #include "screen/window_output.h"
+#include "support/chime.h"
 #include "support/scripted_pc.h"
 
 namespace {
@@ -13,20 +14,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr fake::PrinterCall STATUS_READ{0x02, 0x00, 0};
-
-// The chime's port writes with port 61h at its start-up value of 30h.
-std::vector<fake::PortWrite> chime_writes()
-{
-    std::vector<fake::PortWrite> writes;
-    for (const uint16_t divisor : {700, 650, 600, 550, 500}) {
-        writes.insert(writes.end(), {{0x43, 0xB6},
-                                     {0x42, static_cast<uint8_t>(divisor & 0xFF)},
-                                     {0x42, static_cast<uint8_t>(divisor >> 8)},
-                                     {0x61, 0x33},
-                                     {0x61, 0x30}});
-    }
-    return writes;
-}
 
 // As the application runs them: the screen set up and the cursor hidden.
 class Dialog : public ScriptedScreen {

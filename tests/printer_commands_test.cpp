@@ -7,6 +7,7 @@
 #include "input/keyboard.h"
 #include "printer/commands.h"
 #include "printer/printer_port.h"
+#include "support/chime.h"
 #include "support/scripted_pc.h"
 
 namespace {
@@ -91,20 +92,6 @@ const std::vector<FixedCase> CASES = {
     {cmd_ibm_overscore_on, "cmd_ibm_overscore_on", {0x1B, 0x5F, 0x01}},
     {cmd_ibm_overscore_off, "cmd_ibm_overscore_off", {0x1B, 0x5F, 0x00}},
 };
-
-// The chime's port writes with port 61h at its start-up value of 30h.
-std::vector<fake::PortWrite> chime_writes()
-{
-    std::vector<fake::PortWrite> writes;
-    for (const uint16_t divisor : {700, 650, 600, 550, 500}) {
-        writes.insert(writes.end(), {{0x43, 0xB6},
-                                     {0x42, static_cast<uint8_t>(divisor & 0xFF)},
-                                     {0x42, static_cast<uint8_t>(divisor >> 8)},
-                                     {0x61, 0x33},
-                                     {0x61, 0x30}});
-    }
-    return writes;
-}
 
 Calls expected_calls(const FixedCase& command)
 {
