@@ -37,7 +37,7 @@ TerminalConsole::TerminalConsole(Terminal& terminal, int esc_delay_ms, std::func
 
 void TerminalConsole::present(const pc::TextMode& screen)
 {
-    take_wake_up();
+    clear_wake_up();
     if (take_resumed()) {
         terminal_.presenter().repaint();
     }

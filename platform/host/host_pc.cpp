@@ -174,13 +174,17 @@ uint8_t HostPc::dos_read_char()
     return ch;
 }
 
+uint32_t HostPc::current_ticks() const { return devices_.ticks ? devices_.ticks() : 0; }
+
+void HostPc::interrupts_off() { frozen_ticks_ = current_ticks(); }
+
 uint8_t HostPc::peek(uint16_t segment, uint16_t offset)
 {
     if (segment != pc::BIOS_DATA_SEG) {
         return 0;
     }
     if (offset >= pc::BDA_TICKS_LOW && offset < pc::BDA_TICKS_LOW + 4) {
-        const uint32_t ticks = devices_.ticks ? devices_.ticks() : 0;
+        const uint32_t ticks = frozen_ticks_ ? *frozen_ticks_ : current_ticks();
         return static_cast<uint8_t>(ticks >> (8 * (offset - pc::BDA_TICKS_LOW)));
     }
     switch (offset) {

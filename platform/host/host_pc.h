@@ -66,8 +66,10 @@ public:
     std::span<uint8_t> video_memory(uint16_t segment) override;
     uint8_t port_in(uint16_t port) override;
     void port_out(uint16_t port, uint8_t value) override;
-    void interrupts_off() override {}
-    void interrupts_on() override {}
+    // With interrupts off the tick count holds still, as the timer
+    // interrupt cannot advance it, so its bytes read as one count.
+    void interrupts_off() override;
+    void interrupts_on() override { frozen_ticks_.reset(); }
     pc::InterruptHandler get_vector(uint8_t number) override { return vectors_[number]; }
     void set_vector(uint8_t number, pc::InterruptHandler handler) override { vectors_[number] = handler; }
     void* allocate(std::size_t bytes) override;
@@ -83,6 +85,7 @@ private:
     bool dos_input_waiting();
     uint8_t dos_read_char();
     uint16_t next_key();
+    uint32_t current_ticks() const;
 
     Console& console_;
     Devices devices_;
@@ -96,6 +99,7 @@ private:
     // Blocks still allocated go when the machine does, as a DOS program's
     // memory goes when it ends.
     std::unordered_set<void*> blocks_;
+    std::optional<uint32_t> frozen_ticks_;
 };
 
 }  // namespace host

@@ -8,6 +8,7 @@
 #include "platform/host/bios_clock.h"
 #include "platform/host/console.h"
 #include "platform/host/host_pc.h"
+#include "platform/host/signals.h"
 #include "platform/host/terminal.h"
 
 namespace host {
@@ -36,11 +37,15 @@ int run(int (*program)())
     if (!devices.printer) {
         return refuse(error);
     }
+    {
+        // A sound thread must never take the signals meant for this one.
+        const SignalsHeld held;
+        devices.speaker = open_speaker(std::getenv("QUORVELLE_SOUND"));
+    }
     std::unique_ptr<Terminal> terminal = Terminal::open(error);
     if (!terminal) {
         return refuse(error);
     }
-    devices.speaker = open_speaker(std::getenv("QUORVELLE_SOUND"));
     const BiosClock clock;
     devices.ticks = [&clock] { return clock.ticks(); };
     devices.wait_tick = [&clock] { clock.wait_tick(); };

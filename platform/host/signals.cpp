@@ -1,6 +1,7 @@
 #include "platform/host/signals.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <poll.h>
 #include <signal.h>
 #include <time.h>
@@ -64,6 +65,23 @@ void wake()
     errno = saved;
 }
 
+// The handlers' own restore: leave the program's screen, drain, the
+// original modes. Does nothing once the terminal has been given back.
+void give_terminal_back()
+{
+    const int saved = errno;
+    const int was = owner;
+    owner = USER;
+    if (was != USER) {
+        write_all(prepared.out, prepared.leave);
+        if (was == PROGRAM) {
+            drain_input(prepared, DRAIN_BOUND_MS);
+        }
+        tcsetattr(prepared.in, TCSAFLUSH, &prepared.original);
+    }
+    errno = saved;
+}
+
 void on_ending(int number)
 {
     if (child > 0) {
@@ -111,7 +129,7 @@ void on_stop(int)
     sigset_t just_stop;
     sigemptyset(&just_stop);
     sigaddset(&just_stop, SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &just_stop, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &just_stop, nullptr);
     raise(SIGTSTP);
     // Continued, or never stopped: the kernel drops the stop of a process
     // group that no shell controls.
@@ -157,19 +175,6 @@ const Disposition DISPOSITIONS[] = {
 constexpr std::size_t DISPOSITION_COUNT = sizeof DISPOSITIONS / sizeof DISPOSITIONS[0];
 struct sigaction previous[DISPOSITION_COUNT];
 
-// Runs with every signal held off, so that a handler never sees the owner
-// and the modes disagree.
-template <class Step>
-void without_signals(Step step)
-{
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &before);
-    step();
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-}
-
 // After an interpreter that took the terminal's foreground for itself and
 // did not give it back, the modes could not be set without stopping.
 void become_foreground()
@@ -186,6 +191,15 @@ void become_foreground()
 }
 
 }  // namespace
+
+SignalsHeld::SignalsHeld()
+{
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before_);
+}
+
+SignalsHeld::~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
 
 void install_signal_handlers(const Handover& handover)
 {
@@ -222,96 +236,102 @@ void remove_signal_handlers()
 
 int wake_fd() { return wake_pipe[0]; }
 
-bool take_wake_up()
+void clear_wake_up()
 {
-    bool woken = false;
     char bytes[64];
     while (wake_pipe[0] >= 0 && read(wake_pipe[0], bytes, sizeof bytes) > 0) {
-        woken = true;
     }
-    return woken;
 }
+
+// Each of these holds signals off, so that a handler never sees the owner
+// and the modes disagree.
 
 bool take_resumed()
 {
-    bool was = false;
-    without_signals([&] {
-        was = resumed != 0;
-        resumed = 0;
-    });
+    const SignalsHeld held;
+    const bool was = resumed != 0;
+    resumed = 0;
     return was;
 }
 
 void lend_terminal()
 {
-    without_signals([] {
-        tcsetattr(prepared.in, TCSADRAIN, &prepared.original);
-        owner = SHELL;
-    });
+    const SignalsHeld held;
+    tcsetattr(prepared.in, TCSADRAIN, &prepared.original);
+    owner = SHELL;
 }
 
 void shell_started(pid_t pid) { child = pid; }
 
 void reclaim_terminal()
 {
-    without_signals([] {
-        child = 0;
-        become_foreground();
-        tcsetattr(prepared.in, TCSADRAIN, &prepared.program);
-        owner = PROGRAM;
-        resumed = 1;
-    });
+    const SignalsHeld held;
+    child = 0;
+    become_foreground();
+    tcsetattr(prepared.in, TCSADRAIN, &prepared.program);
+    owner = PROGRAM;
+    resumed = 1;
 }
+
+namespace {
+
+// Finds the terminal's answer to a cursor query, ESC [ row ; col R, in
+// the bytes read, whatever came before it.
+class CursorReport {
+public:
+    // True when the byte completes the answer.
+    bool ends_with(unsigned char byte)
+    {
+        const bool number = (byte >= '0' && byte <= '9') || byte == ';';
+        if (byte == 0x1B) {
+            state_ = ESCAPE;
+        } else if (state_ == ESCAPE) {
+            state_ = byte == '[' ? BRACKET : GROUND;
+        } else if ((state_ == BRACKET || state_ == NUMBERS) && number) {
+            state_ = NUMBERS;
+        } else {
+            const bool answered = state_ == NUMBERS && byte == 'R';
+            state_ = GROUND;
+            return answered;
+        }
+        return false;
+    }
+
+private:
+    enum { GROUND, ESCAPE, BRACKET, NUMBERS } state_ = GROUND;
+};
+
+// Reads until the answer comes or the deadline passes.
+void read_to_cursor_report(int in, int64_t deadline)
+{
+    CursorReport report;
+    for (;;) {
+        const int64_t left = deadline - monotonic_ms();
+        pollfd pfd{in, POLLIN, 0};
+        if (left <= 0 || poll(&pfd, 1, static_cast<int>(left)) <= 0 || !(pfd.revents & POLLIN)) {
+            return;
+        }
+        unsigned char bytes[256];
+        const ssize_t n = read(in, bytes, sizeof bytes);
+        if (n <= 0) {
+            return;
+        }
+        for (ssize_t i = 0; i < n; ++i) {
+            if (report.ends_with(bytes[i])) {
+                return;
+            }
+        }
+    }
+}
+
+}  // namespace
 
 void drain_input(const Handover& handover, int bound_ms)
 {
     if (!handover.cursor_query.empty() && write_all(handover.out, handover.cursor_query)) {
-        // Everything up to the answer (ESC [ row ; col R) is dropped.
-        enum { GROUND, ESCAPE, BRACKET, NUMBERS } state = GROUND;
-        bool answered = false;
-        const int64_t deadline = monotonic_ms() + bound_ms;
-        while (!answered) {
-            const int64_t left = deadline - monotonic_ms();
-            pollfd pfd{handover.in, POLLIN, 0};
-            if (left <= 0 || poll(&pfd, 1, static_cast<int>(left)) <= 0 || !(pfd.revents & POLLIN)) {
-                break;
-            }
-            unsigned char bytes[256];
-            const ssize_t n = read(handover.in, bytes, sizeof bytes);
-            if (n <= 0) {
-                break;
-            }
-            for (ssize_t i = 0; i < n && !answered; ++i) {
-                const unsigned char b = bytes[i];
-                if (b == 0x1B) {
-                    state = ESCAPE;
-                } else if (state == ESCAPE) {
-                    state = b == '[' ? BRACKET : GROUND;
-                } else if ((state == BRACKET || state == NUMBERS) && ((b >= '0' && b <= '9') || b == ';')) {
-                    state = NUMBERS;
-                } else {
-                    answered = state == NUMBERS && b == 'R';
-                    state = GROUND;
-                }
-            }
-        }
+        read_to_cursor_report(handover.in, monotonic_ms() + bound_ms);
     }
     tcflush(handover.in, TCIFLUSH);
-}
-
-void give_terminal_back()
-{
-    const int saved = errno;
-    const int was = owner;
-    owner = USER;
-    if (was != USER) {
-        write_all(prepared.out, prepared.leave);
-        if (was == PROGRAM) {
-            drain_input(prepared, DRAIN_BOUND_MS);
-        }
-        tcsetattr(prepared.in, TCSAFLUSH, &prepared.original);
-    }
-    errno = saved;
 }
 
 void terminal_given_back() { owner = USER; }

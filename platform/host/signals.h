@@ -4,6 +4,7 @@
 // resize, a continue) wakes the main loop through a descriptor.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -28,11 +29,23 @@ void install_signal_handlers(const Handover& handover);
 // Puts back the dispositions from before install_signal_handlers.
 void remove_signal_handlers();
 
+// Holds every signal off this thread for its lifetime; threads started
+// meanwhile keep them held, so signals always come to the program's own.
+class SignalsHeld {
+public:
+    SignalsHeld();
+    ~SignalsHeld();
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t before_;
+};
+
 // Readable when a resize or a continue wants the screen shown again.
 int wake_fd();
-// Empties the wake descriptor; true when a resize or a continue happened
-// since the last call.
-bool take_wake_up();
+// Empties the wake descriptor.
+void clear_wake_up();
 // True once after a continue or a shell: the terminal content is unknown.
 bool take_resumed();
 
@@ -52,9 +65,6 @@ void reclaim_terminal();
 void drain_input(const Handover& handover, int bound_ms);
 inline constexpr int DRAIN_BOUND_MS = 250;
 
-// The handlers' own restore: leave the program's screen, drain, the
-// original modes. Does nothing once the terminal has been given back.
-void give_terminal_back();
 // The terminal is the user's again: a normal end has given it back.
 void terminal_given_back();
 

@@ -101,7 +101,8 @@ void Presenter::show_screen(const pc::TextMode& screen, const Layout& layout)
     std::vector<ShownCell> cells(static_cast<std::size_t>(screen.cols()));
     for (int row = 0; row < screen.rows(); ++row) {
         for (int col = 0; col < screen.cols(); ++col) {
-            cells[static_cast<std::size_t>(col)] = shown_cell(screen.char_at(row, col), screen.attr_at(row, col), caps_);
+            const uint8_t ch = screen.char_at(row, col);
+            cells[static_cast<std::size_t>(col)] = shown_cell(ch, screen.attr_at(row, col), caps_);
         }
         surface_.put_row(layout.top + row, layout.left, cells);
     }
@@ -136,8 +137,7 @@ int ColourPairs::pair_for(int fg, int bg)
 class Terminal::Ncurses : public Surface {
 public:
     Ncurses(SCREEN* screen, bool colour)
-        : screen_(screen),
-          pairs_(colour ? COLOR_PAIRS : 0, [](int pair, int fg, int bg) { return init_extended_pair(pair, fg, bg) == OK; })
+        : screen_(screen), pairs_(colour ? COLOR_PAIRS : 0, define_pair)
     {
     }
     ~Ncurses() override { delscreen(screen_); }
@@ -202,6 +202,8 @@ public:
     }
 
 private:
+    static bool define_pair(int pair, int fg, int bg) { return init_extended_pair(pair, fg, bg) == OK; }
+
     cchar_t to_cchar(const ShownCell& cell)
     {
         attr_t attrs = A_NORMAL;
@@ -303,22 +305,6 @@ std::string io_problem()
     }
     return {};
 }
-
-class SignalsHeld {
-public:
-    SignalsHeld()
-    {
-        sigset_t all;
-        sigfillset(&all);
-        sigprocmask(SIG_BLOCK, &all, &before_);
-    }
-    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-private:
-    sigset_t before_;
-};
 
 // The terminal checked; when it can be used, its terminfo entry is left
 // set up for reading its capabilities.

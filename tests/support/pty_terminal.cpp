@@ -5,7 +5,6 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -25,19 +24,9 @@ using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
-// A descriptor that becomes readable when the process ends; -1 where the
-// kernel has none, and the waits then look again every few milliseconds.
-int open_pidfd(pid_t pid)
-{
-#ifdef SYS_pidfd_open
-    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-#else
-    (void)pid;
-    return -1;
-#endif
-}
-
-constexpr int FALLBACK_POLL_MS = 10;
+// Conditions on what sends no output (the line's modes, a process's state)
+// are looked at again this often while a wait lasts.
+constexpr int RECHECK_MS = 20;
 
 // The small job-control shell: the program in a process group of its own,
 // in the terminal's foreground; the shell waits and ends as it ended.
@@ -307,37 +296,23 @@ void PtyTerminal::reap()
 bool PtyTerminal::wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
 {
     const auto deadline = Clock::now() + timeout;
-    const int pidfd = exited() ? -1 : open_pidfd(pid_);
-    bool met = false;
     for (;;) {
         pump();
         if (condition()) {
-            met = true;
-            break;
+            return true;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
-            break;
+            return false;
         }
-        // Wake on output, on the end of the program, or at the deadline.
-        pollfd fds[2] = {{master_, POLLIN, 0}, {pidfd, POLLIN, 0}};
-        int wait_ms = static_cast<int>(left);
-        if (pidfd < 0 && !exited()) {
-            wait_ms = std::min(wait_ms, FALLBACK_POLL_MS);
-        }
-        const int ready = poll(fds, 2, wait_ms);
-        if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR)) && !(fds[0].revents & POLLIN)) {
-            // Nobody holds the line open any more: only the end can come.
-            fds[0].fd = -1;
-            if (pidfd >= 0 && !exited()) {
-                poll(&fds[1], 1, wait_ms);
-            }
+        // Wake on output, or to look again.
+        const int wait_ms = static_cast<int>(std::min<int64_t>(left, RECHECK_MS));
+        pollfd pfd{master_, POLLIN, 0};
+        if (poll(&pfd, 1, wait_ms) > 0 && !(pfd.revents & POLLIN)) {
+            // Nobody holds the line open any more: nothing will come on it.
+            poll(nullptr, 0, wait_ms);
         }
     }
-    if (pidfd >= 0) {
-        close(pidfd);
-    }
-    return met;
 }
 
 bool PtyTerminal::wait_for_text(std::string_view utf8_text, std::chrono::milliseconds timeout)
@@ -355,7 +330,7 @@ bool PtyTerminal::wait_for_exit(std::chrono::milliseconds timeout)
 void PtyTerminal::send(std::string_view bytes)
 {
     const auto deadline = Clock::now() + DEFAULT_WAIT;
-    while (!bytes.empty() && Clock::now() < deadline) {
+    while (master_ >= 0 && !bytes.empty() && Clock::now() < deadline) {
         // Keep reading while writing, so that a program blocked on its
         // output cannot block us.
         pollfd pfd{master_, POLLIN | POLLOUT, 0};
@@ -397,6 +372,14 @@ void PtyTerminal::resize(int rows, int cols)
     size.ws_col = static_cast<unsigned short>(cols);
     if (ioctl(master_, TIOCSWINSZ, &size) != 0) {
         fail("TIOCSWINSZ");
+    }
+}
+
+void PtyTerminal::hang_up()
+{
+    if (master_ >= 0) {
+        close(master_);
+        master_ = -1;
     }
 }
 

@@ -93,6 +93,9 @@ public:
     // A new window size: the emulator and the pseudo-terminal change, and
     // the kernel tells the program (SIGWINCH).
     void resize(int rows, int cols);
+    // Closes the window: the line hangs up (the kernel sends SIGHUP) and
+    // nothing more is read or sent; the end can still be waited for.
+    void hang_up();
 
     // --- waiting (each bounded by its timeout; false when it ran out) ---
     bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = DEFAULT_WAIT);

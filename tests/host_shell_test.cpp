@@ -1,0 +1,126 @@
+// Running the interpreter: its status, what it is started with, what
+// cannot be started, and the signals on both sides while it runs.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/host/shell.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class InterpreterTest : public ::testing::Test {
+protected:
+    fs::path dir;
+
+    void SetUp() override
+    {
+        char name[] = "/tmp/quorvelle-shell-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir = name;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // An executable shell script that stands in for the interpreter.
+    std::string script(const std::string& name, const std::string& body, bool executable = true)
+    {
+        const fs::path path = dir / name;
+        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+        fs::permissions(path, executable ? fs::perms::owner_all : fs::perms::owner_read);
+        return path.string();
+    }
+
+    std::string read(const std::string& name)
+    {
+        std::ifstream in(dir / name);
+        std::string text;
+        std::getline(in, text);
+        return text;
+    }
+};
+
+TEST_F(InterpreterTest, ReturnsTheInterpretersExitStatus)
+{
+    EXPECT_EQ(host::run_interpreter(script("zero", "exit 0").c_str()), 0);
+    EXPECT_EQ(host::run_interpreter(script("three", "exit 3").c_str()), 3);
+}
+
+TEST_F(InterpreterTest, StartsItInteractivelyWithNoArguments)
+{
+    const std::string path = script("args", "echo \"$# $0\" > " + (dir / "seen").string());
+    EXPECT_EQ(host::run_interpreter(path.c_str()), 0);
+    EXPECT_EQ(read("seen"), "0 " + path);
+}
+
+TEST_F(InterpreterTest, AnInterpreterThatCannotBeStartedGivesMinusOne)
+{
+    const std::string missing = (dir / "missing").string();
+    const std::string not_executable = script("plain", "exit 0", false);
+    const std::string directory = dir.string();
+    for (const char* path : {missing.c_str(), not_executable.c_str(), directory.c_str(), "", "no-such-interpreter"}) {
+        EXPECT_EQ(host::run_interpreter(path), -1) << path;
+    }
+    EXPECT_EQ(host::run_interpreter(nullptr), -1);
+}
+
+TEST_F(InterpreterTest, ANameWithoutASlashIsSearchedOnThePath)
+{
+    EXPECT_EQ(host::run_interpreter("true"), 0);
+    EXPECT_EQ(host::run_interpreter("false"), 1);
+}
+
+volatile sig_atomic_t interrupts_seen = 0;
+void count_interrupt(int) { interrupts_seen = interrupts_seen + 1; }
+
+// The parent ignores SIGINT and SIGQUIT while it waits, as system() does,
+// and has its own handlers back afterwards.
+TEST_F(InterpreterTest, TheWaitingParentIgnoresInterruptAndQuit)
+{
+    struct sigaction mine{};
+    struct sigaction before{};
+    mine.sa_handler = count_interrupt;
+    sigaction(SIGINT, &mine, &before);
+    interrupts_seen = 0;
+
+    EXPECT_EQ(host::run_interpreter(script("poke", "kill -INT $PPID; kill -QUIT $PPID; exit 5").c_str()), 5);
+    EXPECT_EQ(interrupts_seen, 0);
+
+    struct sigaction now{};
+    sigaction(SIGINT, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, &count_interrupt);
+    raise(SIGINT);
+    EXPECT_EQ(interrupts_seen, 1);
+    sigaction(SIGINT, &before, nullptr);
+}
+
+// ... while the interpreter has every signal as a fresh program has it,
+// even those the parent ignores or blocks.
+TEST_F(InterpreterTest, TheInterpreterGetsDefaultSignals)
+{
+    struct sigaction ignore{};
+    struct sigaction before{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &before);
+    sigset_t blocked;
+    sigset_t old_mask;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    sigprocmask(SIG_BLOCK, &blocked, &old_mask);
+
+    EXPECT_EQ(host::run_interpreter(script("int", "kill -INT $$; exit 0").c_str()), 128 + SIGINT);
+    EXPECT_EQ(host::run_interpreter(script("pipe", "kill -PIPE $$; exit 0").c_str()), 128 + SIGPIPE);
+    EXPECT_EQ(host::run_interpreter(script("term", "kill -TERM $$; exit 0").c_str()), 128 + SIGTERM);
+
+    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    sigaction(SIGPIPE, &before, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,516 @@
+// The host in a real (pseudo-)terminal: a small program on the host PC
+// draws a known picture, and the tests look at what the terminal shows,
+// type keys, send signals, resize the window and run the interpreter.
+#include <gtest/gtest.h>
+
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "platform/host/vga_palette.h"
+#include "support/pty_terminal.h"
+
+namespace {
+
+using pty::Colour;
+using pty::Launch;
+using pty::PtyTerminal;
+using Env = std::map<std::string, std::optional<std::string>>;
+
+constexpr const char* EARLIER = "EARLIER OUTPUT";
+const std::string EARLIER_OUTPUT = std::string(EARLIER) + "\r\n";
+
+// The probe's attribute samples: "AB" at row 2, column 4 * index.
+constexpr uint8_t SAMPLE_ATTRS[] = {0x07, 0x1E, 0x4F, 0x06, 0x70, 0x8E, 0x0F, 0x08, 0x2A, 0x9E, 0xF0};
+
+Launch probe_launch(const Env& env = {}, int rows = 25, int cols = 80)
+{
+    Launch launch;
+    launch.argv = {HOST_PROBE_BINARY};
+    launch.env = {
+        {"LC_ALL", "C.UTF-8"},   {"NO_COLOR", std::nullopt},        {"ESCDELAY", std::nullopt},
+        {"COMSPEC", "/bin/sh"},  {"QUORVELLE_PRINTER", "file:/dev/null"}, {"QUORVELLE_SOUND", "off"},
+        {"PS1", "SHELL> "},      {"ENV", std::nullopt},
+    };
+    for (const auto& [name, value] : env) {
+        launch.env[name] = value;
+    }
+    launch.rows = rows;
+    launch.cols = cols;
+    launch.earlier_output = EARLIER_OUTPUT;
+    return launch;
+}
+
+// The modes of a fresh pseudo-terminal: what the program found, and what
+// it must leave.
+termios fresh_modes()
+{
+    int master = -1;
+    int slave = -1;
+    termios modes{};
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
+        tcgetattr(slave, &modes);
+        close(master);
+        close(slave);
+    }
+    return modes;
+}
+
+bool same_modes(const termios& a, const termios& b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag && a.c_cflag == b.c_cflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// True when the output has set a colour: SGR 30-49 or 90-107, in any form.
+bool colour_set_in(const std::string& output)
+{
+    for (std::size_t at = output.find("\x1b["); at != std::string::npos; at = output.find("\x1b[", at + 1)) {
+        std::size_t end = at + 2;
+        while (end < output.size() && (std::isdigit(static_cast<unsigned char>(output[end])) || output[end] == ';' ||
+                                       output[end] == ':')) {
+            ++end;
+        }
+        if (end >= output.size() || output[end] != 'm') {
+            continue;
+        }
+        std::size_t from = at + 2;
+        while (from < end) {
+            const std::size_t stop = std::min(output.find_first_of(";:", from), end);
+            const int value = stop > from ? std::stoi(output.substr(from, stop - from)) : 0;
+            if ((value >= 30 && value <= 49) || (value >= 90 && value <= 107)) {
+                return true;
+            }
+            from = stop + 1;
+        }
+    }
+    return false;
+}
+
+// The state letter of a process (R, S, T for stopped, ...).
+char process_state(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t after_name = line.rfind(") ");
+    return after_name == std::string::npos ? '?' : line[after_name + 2];
+}
+
+int cube(uint8_t vga_colour) { return host::xterm_cube_index(host::vga_palette()[vga_colour]); }
+
+class HostTerminal : public ::testing::Test {
+protected:
+    std::unique_ptr<PtyTerminal> term;
+
+    static void SetUpTestSuite()
+    {
+        // The fatal-signal cases end in a signal that would dump core.
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+    }
+
+    // The whole picture is on the screen at (top, left): its first line,
+    // both ends of its last row (drawn last), and the samples between.
+    bool picture_shown(int top = 0, int left = 0) const
+    {
+        return term->find_text("PROBE READY") == std::pair{top, left} && term->cell(top + 2, left + 40).ch == U'A' &&
+               term->cell(top + 4, left).ch != U' ' && term->cell(top + 24, left).ch == U'Y' &&
+               term->cell(top + 24, left + 79).ch == U'Z';
+    }
+
+    void wait_for_picture(int top = 0, int left = 0)
+    {
+        ASSERT_TRUE(term->wait_until([&] { return picture_shown(top, left); })) << term->describe_end();
+    }
+
+    void start(const Launch& launch)
+    {
+        term = std::make_unique<PtyTerminal>(launch);
+        wait_for_picture();
+    }
+    void start_with(const Env& env) { start(probe_launch(env)); }
+    void start() { start(probe_launch()); }
+
+    void press(const std::string& keys, const std::string& then_shown)
+    {
+        term->send(keys);
+        ASSERT_TRUE(term->wait_for_text(then_shown)) << "after " << keys << ": " << term->describe_end();
+    }
+
+    void expect_given_back()
+    {
+        EXPECT_FALSE(term->alternate_screen());
+        EXPECT_EQ(term->row_text(0).substr(0, std::strlen(EARLIER)), EARLIER);
+        EXPECT_FALSE(term->screen_contains("PROBE"));
+        const pty::Cursor cursor = term->cursor();
+        EXPECT_TRUE(cursor.visible);
+        EXPECT_EQ(cursor.row, 1);
+        EXPECT_EQ(cursor.col, 0);
+        EXPECT_TRUE(same_modes(term->modes(), fresh_modes()));
+    }
+};
+
+// ---------------------------------------------------------------------------
+// The picture
+
+TEST_F(HostTerminal, AttributesShowInTheVgaColours)
+{
+    start();
+    for (std::size_t i = 0; i < sizeof SAMPLE_ATTRS; ++i) {
+        const uint8_t attr = SAMPLE_ATTRS[i];
+        const pty::Cell cell = term->cell(2, static_cast<int>(i * 4));
+        SCOPED_TRACE("attribute " + std::to_string(attr));
+        EXPECT_EQ(cell.ch, U'A');
+        EXPECT_EQ(cell.fg.kind, Colour::Kind::indexed);
+        EXPECT_EQ(cell.fg.index, cube(attr & 0x0F));
+        EXPECT_EQ(cell.bg.index, cube((attr >> 4) & 0x07));
+        EXPECT_EQ(cell.blink, (attr & 0x80) != 0);
+        EXPECT_FALSE(cell.bold);
+        EXPECT_FALSE(cell.reverse);
+    }
+    // Brown is the VGA's brown (the cube's AF5F00h), not a dark yellow.
+    EXPECT_EQ(term->cell(2, 12).fg.index, 130);
+    EXPECT_FALSE(term->mouse_reporting_seen());
+}
+
+TEST_F(HostTerminal, Cp437GlyphsShowAsUnicode)
+{
+    start();
+    const std::string glyphs = "╔═╗║│─┌┐█░☺é";
+    EXPECT_EQ(term->row_text(4).substr(0, glyphs.size()), glyphs);
+    EXPECT_EQ(term->cell(24, 0).ch, U'Y');
+    EXPECT_EQ(term->cell(24, 79).ch, U'Z');
+}
+
+TEST_F(HostTerminal, WithoutUtf8BoxesUseTheLineDrawingSet)
+{
+    start_with({{"LC_ALL", "C"}});
+    EXPECT_EQ(term->row_text(4).substr(0, std::strlen("┌─┐││─┌┐")), "┌─┐││─┌┐");
+    EXPECT_EQ(term->cell(4, 10).ch, U'o');
+    EXPECT_EQ(term->cell(4, 11).ch, U'e');
+}
+
+TEST_F(HostTerminal, TheBiosCursorIsTheTerminalCursor)
+{
+    start();
+    EXPECT_FALSE(term->cursor().visible);
+    term->send("v");
+    ASSERT_TRUE(term->wait_until([&] { return term->cursor().visible; })) << term->describe_end();
+    EXPECT_EQ(term->cursor().row, 10);
+    EXPECT_EQ(term->cursor().col, 20);
+    term->send("h");
+    ASSERT_TRUE(term->wait_until([&] { return !term->cursor().visible; })) << term->describe_end();
+}
+
+TEST_F(HostTerminal, OnlyWhatChangedIsSent)
+{
+    start();
+    press("a", "key 1E61");
+    const std::size_t before = term->output().size();
+    press("t", "ticked");
+    press("c", "key 2E63");
+    // Two short status lines, not a screen (which is several kilobytes).
+    EXPECT_LT(term->output().size() - before, 200u);
+}
+
+TEST_F(HostTerminal, TheBellRings)
+{
+    start();
+    term->send("b");
+    EXPECT_TRUE(term->wait_until([&] { return term->bells() == 1; })) << term->describe_end();
+}
+
+// ---------------------------------------------------------------------------
+// Monochrome
+
+struct MonochromeCase {
+    const char* name;
+    Env env;
+};
+
+TEST_F(HostTerminal, NoColourGivesAMonochromeVgaShownWithoutColours)
+{
+    const MonochromeCase cases[] = {
+        {"NO_COLOR", {{"NO_COLOR", "1"}}},
+        {"a terminal without colours", {{"TERM", "vt100"}}},
+    };
+    for (const MonochromeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_with(c.env);
+        EXPECT_TRUE(term->screen_contains("display 07 equipment 4030"));
+        for (int col = 0; col < 44; ++col) {
+            EXPECT_EQ(term->cell(2, col).fg.kind, Colour::Kind::default_colour) << col;
+            EXPECT_EQ(term->cell(2, col).bg.kind, Colour::Kind::default_colour) << col;
+        }
+        EXPECT_FALSE(colour_set_in(term->output()));
+        const pty::Cell plain = term->cell(2, 0);     // 07h
+        const pty::Cell bright = term->cell(2, 24);   // 0Fh
+        const pty::Cell reverse = term->cell(2, 16);  // 70h
+        const pty::Cell blinking = term->cell(2, 20); // 8Eh
+        EXPECT_FALSE(plain.bold || plain.reverse || plain.blink);
+        EXPECT_TRUE(bright.bold);
+        EXPECT_TRUE(reverse.reverse);
+        EXPECT_TRUE(blinking.blink);
+        term->send("q");
+        ASSERT_TRUE(term->wait_for_exit()) << term->describe_end();
+    }
+}
+
+TEST_F(HostTerminal, EightColourTerminalsShowIntensityAsBold)
+{
+    start_with({{"TERM", "xterm"}});
+    EXPECT_TRUE(term->screen_contains("display 08 equipment 4020"));
+    const pty::Cell yellow_on_blue = term->cell(2, 4);  // 1Eh
+    EXPECT_EQ(yellow_on_blue.fg.index, 3);
+    EXPECT_EQ(yellow_on_blue.bg.index, 4);
+    EXPECT_TRUE(yellow_on_blue.bold);
+    EXPECT_FALSE(term->cell(2, 0).bold);
+}
+
+// ---------------------------------------------------------------------------
+// Keys
+
+struct KeyCase {
+    const char* bytes;
+    const char* shown;
+};
+
+TEST_F(HostTerminal, ControlKeysArriveAsKeys)
+{
+    const KeyCase cases[] = {
+        {"\x03", "key 2E03"},  // Ctrl-C through the BIOS is a key
+        {"\x1a", "key 2C1A"},  // Ctrl-Z
+        {"\x1c", "key 2B1C"},  // Ctrl-backslash
+        {"\x13", "key 1F13"},  // Ctrl-S
+        {"\r", "key 1C0D"},    // CR stays CR
+        {"\x1b", "key 011B"},  // a lone Esc, after the delay
+        {"\x1b[A", "key 4800"},
+    };
+    start();
+    for (const KeyCase& c : cases) {
+        press(c.bytes, c.shown);
+    }
+    EXPECT_FALSE(term->exited());
+}
+
+TEST_F(HostTerminal, DosDropsTypedAheadKeys)
+{
+    start();
+    press("f", "flush armed");
+    press("gabc", "flushed");
+    press("d", "after flush 2064");
+}
+
+TEST_F(HostTerminal, CtrlCFoundByDosEndsTheProgramWithTheTerminalGivenBack)
+{
+    start();
+    press("f", "flush armed");
+    term->send("g\x03");
+    ASSERT_TRUE(term->wait_for_exit()) << term->describe_end();
+    EXPECT_EQ(term->exit_status(), 130) << term->describe_end();
+    expect_given_back();
+}
+
+// ---------------------------------------------------------------------------
+// Ends
+
+struct EndCase {
+    const char* name;
+    const char* key;  // typed, or else
+    int signal;       // sent
+    std::optional<int> status;
+    std::optional<int> by_signal;
+};
+
+TEST_F(HostTerminal, WhateverEndsItTheTerminalIsGivenBack)
+{
+    const EndCase cases[] = {
+        {"normal return", "q", 0, 0, std::nullopt},
+        {"return with a status", "x", 0, 7, std::nullopt},
+        {"SIGTERM", nullptr, SIGTERM, 128 + SIGTERM, std::nullopt},
+        {"SIGHUP", nullptr, SIGHUP, 128 + SIGHUP, std::nullopt},
+        {"SIGINT", nullptr, SIGINT, 128 + SIGINT, std::nullopt},
+        {"SIGQUIT", nullptr, SIGQUIT, 128 + SIGQUIT, std::nullopt},
+        {"a fault", "k", 0, std::nullopt, SIGSEGV},
+        {"SIGSEGV sent", nullptr, SIGSEGV, std::nullopt, SIGSEGV},
+        {"SIGABRT sent", nullptr, SIGABRT, std::nullopt, SIGABRT},
+    };
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        if (c.key) {
+            term->send(c.key);
+        } else {
+            term->signal(c.signal);
+        }
+        ASSERT_TRUE(term->wait_for_exit()) << term->describe_end();
+        EXPECT_EQ(term->exit_status(), c.status) << term->describe_end();
+        EXPECT_EQ(term->terminating_signal(), c.by_signal) << term->describe_end();
+        expect_given_back();
+    }
+}
+
+TEST_F(HostTerminal, ClosingTheTerminalEndsTheProgram)
+{
+    start();
+    term->hang_up();
+    ASSERT_TRUE(term->wait_for_exit()) << term->describe_end();
+    EXPECT_EQ(term->exit_status(), 128 + SIGHUP);
+}
+
+TEST_F(HostTerminal, InputTypedBeforeTheEndDoesNotReachTheShell)
+{
+    Launch launch = probe_launch();
+    const std::string probe = launch.argv[0];
+    // What the next program reads: nothing left over from the probe.
+    launch.argv = {"/bin/sh", "-c",
+                   probe + "; stty -icanon min 0 time 5; echo \"LEFT[$(dd bs=64 count=1 2>/dev/null)]\""};
+    start(launch);
+    press("w", "waiting for input");
+    term->send("zzz");
+    ASSERT_TRUE(term->wait_for_exit()) << term->describe_end();
+    EXPECT_TRUE(term->screen_contains("LEFT[]")) << term->describe_end();
+}
+
+TEST_F(HostTerminal, AStopGivesTheTerminalBackAndAContinueTakesItAgain)
+{
+    Launch launch = probe_launch();
+    launch.as_job = true;
+    start(launch);
+    term->signal(SIGTSTP);
+    // The screen goes back first, then the modes.
+    ASSERT_TRUE(term->wait_until([&] { return !term->alternate_screen() && same_modes(term->modes(), fresh_modes()); }))
+        << term->describe_end();
+    EXPECT_TRUE(term->wait_until([&] { return process_state(term->pid()) == 'T'; }));
+    EXPECT_TRUE(term->screen_contains(EARLIER));
+    EXPECT_TRUE(term->cursor().visible);
+
+    term->signal(SIGCONT);
+    ASSERT_TRUE(term->wait_until([&] { return term->alternate_screen() && picture_shown(); })) << term->describe_end();
+    EXPECT_FALSE(term->cursor().visible);
+    EXPECT_EQ(term->row_text(4).substr(0, std::strlen("╔═╗")), "╔═╗");
+    press("a", "key 1E61");
+    term->send("q");
+    ASSERT_TRUE(term->wait_for_exit()) << term->describe_end();
+    EXPECT_EQ(term->exit_status(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Terminals it cannot use
+
+struct RefusalCase {
+    const char* name;
+    Env env;
+    bool stdin_from_dev_null;
+    const char* says;
+};
+
+TEST_F(HostTerminal, ATerminalOrSettingItCannotUseGetsOneLineAndStatus2)
+{
+    const RefusalCase cases[] = {
+        {"input not a terminal", {}, true, "standard input is not a terminal"},
+        {"TERM unset", {{"TERM", std::nullopt}}, false, "TERM is not set"},
+        {"TERM unknown", {{"TERM", "no-such-terminal"}}, false, "\"no-such-terminal\" is not known"},
+        {"no cursor addressing", {{"TERM", "dumb"}}, false, "cannot place the cursor"},
+        {"printer setting", {{"QUORVELLE_PRINTER", "nonsense:x"}}, false, "quorvelle: "},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Launch launch = probe_launch(c.env);
+        launch.stdin_from_dev_null = c.stdin_from_dev_null;
+        term = std::make_unique<PtyTerminal>(launch);
+        ASSERT_TRUE(term->wait_for_exit()) << term->describe_end();
+        EXPECT_EQ(term->exit_status(), 2) << term->describe_end();
+        const std::string& said = term->output();
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        EXPECT_EQ(said.rfind("quorvelle: ", 0), 0u) << said;
+        EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+        EXPECT_FALSE(term->alternate_screen());
+        EXPECT_TRUE(same_modes(term->modes(), fresh_modes()));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Window size
+
+TEST_F(HostTerminal, ASmallTerminalShowsANoticeUntilItIsEnlarged)
+{
+    term = std::make_unique<PtyTerminal>(probe_launch({}, 20, 60));
+    ASSERT_TRUE(term->wait_for_text("Quorvelle needs an 80x25 terminal; this one is 60x20")) << term->describe_end();
+    EXPECT_FALSE(term->screen_contains("PROBE"));
+    EXPECT_FALSE(term->cursor().visible);
+
+    // The program waits for a key all along; each resize repaints at once.
+    term->resize(25, 80);
+    wait_for_picture();
+    EXPECT_FALSE(term->screen_contains("needs an 80x25"));
+
+    term->resize(30, 100);
+    wait_for_picture(2, 10);
+    EXPECT_EQ(term->cell(0, 0).ch, U' ');
+    EXPECT_EQ(term->cell(29, 99).ch, U' ');
+
+    term->resize(30, 79);
+    ASSERT_TRUE(term->wait_for_text("this one is 79x30")) << term->describe_end();
+    term->send("a");  // keys still reach the program
+    term->resize(25, 80);
+    ASSERT_TRUE(term->wait_for_text("key 1E61")) << term->describe_end();
+}
+
+// ---------------------------------------------------------------------------
+// The interpreter
+
+TEST_F(HostTerminal, TheShellRunsOnTheClearedScreenAndTheScreenComesBack)
+{
+    start();
+    press("v", "key 2F76");
+    press("h", "key 2368");
+    const std::string before = term->screen_text();
+    const pty::Cell sample = term->cell(2, 4);
+
+    press("s", "SHELL> ");
+    EXPECT_EQ(term->find_text("PROBE SHELL"), (std::pair{0, 0}));
+    EXPECT_EQ(term->find_text("SHELL> "), (std::pair{1, 0}));
+    EXPECT_TRUE(term->cursor().visible);
+    EXPECT_EQ(term->cursor().row, 1);
+    const termios modes = term->modes();
+    EXPECT_TRUE(modes.c_lflag & ICANON);
+    EXPECT_TRUE(modes.c_lflag & ECHO);
+    EXPECT_TRUE(modes.c_lflag & ISIG);
+
+    press("echo $((6*7))\r", "42");
+    term->send("exit\r");
+    ASSERT_TRUE(term->wait_until([&] { return term->screen_contains("shell 0") && picture_shown(); }))
+        << term->describe_end();
+    const std::string after = term->screen_text();
+    // Cell for cell, but for the probe's status line (row 6).
+    const std::size_t row6 = 6 * 81;
+    EXPECT_EQ(after.substr(0, row6), before.substr(0, row6));
+    EXPECT_EQ(after.substr(row6 + 81), before.substr(row6 + 81));
+    EXPECT_EQ(term->cell(2, 4).fg.index, sample.fg.index);
+    EXPECT_EQ(term->cell(2, 4).bg.index, sample.bg.index);
+    EXPECT_FALSE(term->cursor().visible);
+    EXPECT_TRUE(term->alternate_screen());
+
+    term->send("q");
+    ASSERT_TRUE(term->wait_for_exit()) << term->describe_end();
+    EXPECT_EQ(term->exit_status(), 0);
+    expect_given_back();
+}
+
+TEST_F(HostTerminal, AnInterpreterThatCannotRunLeavesTheProgramGoingOn)
+{
+    start_with({{"COMSPEC", "/nonexistent/sh"}});
+    press("s", "shell -1");
+    wait_for_picture();
+    EXPECT_FALSE(term->screen_contains("PROBE SHELL"));
+}
+
+}  // namespace
