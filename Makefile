@@ -41,17 +41,37 @@ fuzz:
 	cmake --build build-fuzz -j $(JOBS)
 	build-fuzz/key_decoder_fuzz -max_total_time=60
 
+# The program and its manual page, as CMake's install rules place them,
+# under $(DESTDIR)$(PREFIX). A build directory that exists is brought up to
+# date as it was set up (the test build installs itself this way); a
+# missing one is made by `all` first. CMake's manifest leaves DESTDIR out,
+# so the list that uninstall works from is kept with it put back in.
+INSTALLED = $(BUILD)/installed-files.txt
+
+install:
+	@if [ -f "$(BUILD)/CMakeCache.txt" ]; then \
+	    cmake --build "$(BUILD)" -j $(JOBS) --target quorvelle; \
+	else \
+	    $(MAKE) all; \
+	fi
+	DESTDIR="$(DESTDIR)" cmake --install "$(BUILD)" --prefix "$(PREFIX)"
+	@{ cat "$(INSTALLED)" 2>/dev/null; sed 's|^|$(DESTDIR)|' "$(BUILD)/install_manifest.txt"; } \
+	    | sort -u > "$(INSTALLED).new"
+	@mv "$(INSTALLED).new" "$(INSTALLED)"
+
+# Removes exactly the files that the installs from $(BUILD) put in place.
+uninstall:
+	@if [ ! -f "$(INSTALLED)" ]; then \
+	    echo "Nothing to uninstall: no $(INSTALLED) (make install writes it)" >&2; \
+	    exit 1; \
+	fi
+	xargs -r -d '\n' rm -f -- < "$(INSTALLED)"
+	rm -f "$(INSTALLED)"
+
 packages:
 	@build-aux/ensure-packages $(PACKAGES)
 
-test-# The key decoder under libFuzzer, for a minute.
-fuzz:
-	@build-aux/ensure-packages clang libclang-rt-14-dev
-	cmake -S tests/fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-	cmake --build build-fuzz -j $(JOBS)
-	build-fuzz/key_decoder_fuzz -max_total_time=60
-
-packages:
+test-packages:
 	@build-aux/ensure-packages $(TEST_PACKAGES)
 
 clean:

@@ -1,5 +1,8 @@
 #include "printer/commands.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "printer/command_table.h"
 #include "printer/printer_port.h"
 
@@ -113,70 +116,91 @@ void cmd_run(const PrinterCommand& command)
     }
 }
 
-// Each menu action runs the row that bears its name.
+// Every action of the table; each runs the row that bears its name, and
+// the same list gives the look-up from an action back to its row.
+#define PRINTER_COMMAND_ACTIONS(X) \
+    X(cmd_reinitialize) \
+    X(cmd_line_spacing_1_8) \
+    X(cmd_line_spacing_1_6) \
+    X(cmd_color_black) \
+    X(cmd_color_red) \
+    X(cmd_color_blue) \
+    X(cmd_color_violet) \
+    X(cmd_color_yellow) \
+    X(cmd_color_orange) \
+    X(cmd_color_green) \
+    X(cmd_lq_nlq) \
+    X(cmd_draft) \
+    X(cmd_typeface_roman) \
+    X(cmd_typeface_sans_serif) \
+    X(cmd_typeface_courier) \
+    X(cmd_typeface_prestige) \
+    X(cmd_typeface_script) \
+    X(cmd_typeface_micron) \
+    X(cmd_pica) \
+    X(cmd_elite) \
+    X(cmd_italics_on) \
+    X(cmd_italics_off) \
+    X(cmd_proportional_on) \
+    X(cmd_proportional_off) \
+    X(cmd_condensed_on) \
+    X(cmd_condensed_off) \
+    X(cmd_double_width_on) \
+    X(cmd_double_width_off) \
+    X(cmd_double_height_on) \
+    X(cmd_double_height_off) \
+    X(cmd_emphasized_on) \
+    X(cmd_emphasized_off) \
+    X(cmd_double_strike_on) \
+    X(cmd_double_strike_off) \
+    X(cmd_superscript_on) \
+    X(cmd_subscript_on) \
+    X(cmd_script_off) \
+    X(cmd_underline_on) \
+    X(cmd_underline_off) \
+    X(cmd_half_speed_on) \
+    X(cmd_half_speed_off) \
+    X(cmd_immediate_on) \
+    X(cmd_immediate_off) \
+    X(cmd_unidirectional_on) \
+    X(cmd_unidirectional_off) \
+    X(cmd_paper_out_sensor_on) \
+    X(cmd_paper_out_sensor_off) \
+    X(cmd_sheet_feeder_on) \
+    X(cmd_sheet_feeder_off) \
+    X(cmd_beeper) \
+    X(cmd_form_feed) \
+    X(cmd_line_feed) \
+    X(cmd_skip_perforation_off) \
+    X(cmd_ibm_draft) \
+    X(cmd_ibm_nlq) \
+    X(cmd_ibm_elite) \
+    X(cmd_ibm_pica) \
+    X(cmd_ibm_top_of_form) \
+    X(cmd_ibm_line_spacing_1_6) \
+    X(cmd_ibm_auto_line_feed_on) \
+    X(cmd_ibm_auto_line_feed_off) \
+    X(cmd_ibm_overscore_on) \
+    X(cmd_ibm_overscore_off)
+
 #define PRINTER_COMMAND_ACTION(action) \
     void action() { cmd_run(row_named(COMMANDS, #action)); }
+PRINTER_COMMAND_ACTIONS(PRINTER_COMMAND_ACTION)
 
-PRINTER_COMMAND_ACTION(cmd_reinitialize)
-PRINTER_COMMAND_ACTION(cmd_line_spacing_1_8)
-PRINTER_COMMAND_ACTION(cmd_line_spacing_1_6)
-PRINTER_COMMAND_ACTION(cmd_color_black)
-PRINTER_COMMAND_ACTION(cmd_color_red)
-PRINTER_COMMAND_ACTION(cmd_color_blue)
-PRINTER_COMMAND_ACTION(cmd_color_violet)
-PRINTER_COMMAND_ACTION(cmd_color_yellow)
-PRINTER_COMMAND_ACTION(cmd_color_orange)
-PRINTER_COMMAND_ACTION(cmd_color_green)
-PRINTER_COMMAND_ACTION(cmd_lq_nlq)
-PRINTER_COMMAND_ACTION(cmd_draft)
-PRINTER_COMMAND_ACTION(cmd_typeface_roman)
-PRINTER_COMMAND_ACTION(cmd_typeface_sans_serif)
-PRINTER_COMMAND_ACTION(cmd_typeface_courier)
-PRINTER_COMMAND_ACTION(cmd_typeface_prestige)
-PRINTER_COMMAND_ACTION(cmd_typeface_script)
-PRINTER_COMMAND_ACTION(cmd_typeface_micron)
-PRINTER_COMMAND_ACTION(cmd_pica)
-PRINTER_COMMAND_ACTION(cmd_elite)
-PRINTER_COMMAND_ACTION(cmd_italics_on)
-PRINTER_COMMAND_ACTION(cmd_italics_off)
-PRINTER_COMMAND_ACTION(cmd_proportional_on)
-PRINTER_COMMAND_ACTION(cmd_proportional_off)
-PRINTER_COMMAND_ACTION(cmd_condensed_on)
-PRINTER_COMMAND_ACTION(cmd_condensed_off)
-PRINTER_COMMAND_ACTION(cmd_double_width_on)
-PRINTER_COMMAND_ACTION(cmd_double_width_off)
-PRINTER_COMMAND_ACTION(cmd_double_height_on)
-PRINTER_COMMAND_ACTION(cmd_double_height_off)
-PRINTER_COMMAND_ACTION(cmd_emphasized_on)
-PRINTER_COMMAND_ACTION(cmd_emphasized_off)
-PRINTER_COMMAND_ACTION(cmd_double_strike_on)
-PRINTER_COMMAND_ACTION(cmd_double_strike_off)
-PRINTER_COMMAND_ACTION(cmd_superscript_on)
-PRINTER_COMMAND_ACTION(cmd_subscript_on)
-PRINTER_COMMAND_ACTION(cmd_script_off)
-PRINTER_COMMAND_ACTION(cmd_underline_on)
-PRINTER_COMMAND_ACTION(cmd_underline_off)
-PRINTER_COMMAND_ACTION(cmd_half_speed_on)
-PRINTER_COMMAND_ACTION(cmd_half_speed_off)
-PRINTER_COMMAND_ACTION(cmd_immediate_on)
-PRINTER_COMMAND_ACTION(cmd_immediate_off)
-PRINTER_COMMAND_ACTION(cmd_unidirectional_on)
-PRINTER_COMMAND_ACTION(cmd_unidirectional_off)
-PRINTER_COMMAND_ACTION(cmd_paper_out_sensor_on)
-PRINTER_COMMAND_ACTION(cmd_paper_out_sensor_off)
-PRINTER_COMMAND_ACTION(cmd_sheet_feeder_on)
-PRINTER_COMMAND_ACTION(cmd_sheet_feeder_off)
-PRINTER_COMMAND_ACTION(cmd_beeper)
-PRINTER_COMMAND_ACTION(cmd_form_feed)
-PRINTER_COMMAND_ACTION(cmd_line_feed)
-PRINTER_COMMAND_ACTION(cmd_skip_perforation_off)
-PRINTER_COMMAND_ACTION(cmd_ibm_draft)
-PRINTER_COMMAND_ACTION(cmd_ibm_nlq)
-PRINTER_COMMAND_ACTION(cmd_ibm_elite)
-PRINTER_COMMAND_ACTION(cmd_ibm_pica)
-PRINTER_COMMAND_ACTION(cmd_ibm_top_of_form)
-PRINTER_COMMAND_ACTION(cmd_ibm_line_spacing_1_6)
-PRINTER_COMMAND_ACTION(cmd_ibm_auto_line_feed_on)
-PRINTER_COMMAND_ACTION(cmd_ibm_auto_line_feed_off)
-PRINTER_COMMAND_ACTION(cmd_ibm_overscore_on)
-PRINTER_COMMAND_ACTION(cmd_ibm_overscore_off)
+namespace {
+
+struct ActionRow {
+    void (*action)();
+    const PrinterCommand* row;
+};
+
+#define PRINTER_COMMAND_ROW(action) {action, &row_named(COMMANDS, #action)},
+constexpr ActionRow ACTION_ROWS[] = {PRINTER_COMMAND_ACTIONS(PRINTER_COMMAND_ROW)};
+
+}  // namespace
+
+const PrinterCommand* cmd_find(void (*action)())
+{
+    const auto found = std::ranges::find(ACTION_ROWS, action, &ActionRow::action);
+    return found == std::end(ACTION_ROWS) ? nullptr : found->row;
+}

@@ -21,6 +21,9 @@ extern const std::span<const PrinterCommand> PRINTER_COMMANDS;
 // the bytes, the chime where the row asks for it.
 void cmd_run(const PrinterCommand& command);
 
+// The row that a menu action runs; null for any other routine.
+const PrinterCommand* cmd_find(void (*action)());
+
 void cmd_reinitialize();
 void cmd_line_spacing_1_8();
 void cmd_line_spacing_1_6();

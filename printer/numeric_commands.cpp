@@ -1,5 +1,8 @@
 #include "printer/numeric_commands.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "printer/command_table.h"
 #include "printer/printer_port.h"
 #include "screen/error_popup.h"
@@ -81,15 +84,36 @@ void cmd_run_numeric(const NumericCommand& command)
     win_close();
 }
 
-// Each menu action runs the row that bears its name.
+// Every action of the table; each runs the row that bears its name, and
+// the same list gives the look-up from an action back to its row.
+#define NUMERIC_COMMAND_ACTIONS(X) \
+    X(cmd_line_spacing_n_360) \
+    X(cmd_line_spacing_n_180) \
+    X(cmd_line_spacing_n_60) \
+    X(cmd_page_length_lines) \
+    X(cmd_page_length_inches) \
+    X(cmd_skip_perforation) \
+    X(cmd_ibm_line_feed_n_216) \
+    X(cmd_ibm_line_spacing_n_72)
+
 #define NUMERIC_COMMAND_ACTION(action) \
     void action() { cmd_run_numeric(row_named(COMMANDS, #action)); }
+NUMERIC_COMMAND_ACTIONS(NUMERIC_COMMAND_ACTION)
 
-NUMERIC_COMMAND_ACTION(cmd_line_spacing_n_360)
-NUMERIC_COMMAND_ACTION(cmd_line_spacing_n_180)
-NUMERIC_COMMAND_ACTION(cmd_line_spacing_n_60)
-NUMERIC_COMMAND_ACTION(cmd_page_length_lines)
-NUMERIC_COMMAND_ACTION(cmd_page_length_inches)
-NUMERIC_COMMAND_ACTION(cmd_skip_perforation)
-NUMERIC_COMMAND_ACTION(cmd_ibm_line_feed_n_216)
-NUMERIC_COMMAND_ACTION(cmd_ibm_line_spacing_n_72)
+namespace {
+
+struct ActionRow {
+    void (*action)();
+    const NumericCommand* row;
+};
+
+#define NUMERIC_COMMAND_ROW(action) {action, &row_named(COMMANDS, #action)},
+constexpr ActionRow ACTION_ROWS[] = {NUMERIC_COMMAND_ACTIONS(NUMERIC_COMMAND_ROW)};
+
+}  // namespace
+
+const NumericCommand* cmd_find_numeric(void (*action)())
+{
+    const auto found = std::ranges::find(ACTION_ROWS, action, &ActionRow::action);
+    return found == std::end(ACTION_ROWS) ? nullptr : found->row;
+}

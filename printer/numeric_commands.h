@@ -23,6 +23,9 @@ extern const std::span<const NumericCommand> NUMERIC_COMMANDS;
 // Readiness check, the dialog, the bytes with the number, the chime.
 void cmd_run_numeric(const NumericCommand& command);
 
+// The row that a menu action runs; null for any other routine.
+const NumericCommand* cmd_find_numeric(void (*action)());
+
 void cmd_line_spacing_n_360();
 void cmd_line_spacing_n_180();
 void cmd_line_spacing_n_60();
