@@ -34,6 +34,14 @@ test: test-packages
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
 
+# Start-up, bytes and time per key, Esc to exit, idle processor time and
+# peak memory of the release build, beside dialog's; prints a table.
+bench: all
+	@build-aux/ensure-packages dialog libvterm-dev
+	cmake -S tests/bench -B build-bench >/dev/null
+	cmake --build build-bench -j $(JOBS)
+	build-bench/quorvelle_bench $(BUILD)/quorvelle "$$(command -v dialog)"
+
 # The key decoder under libFuzzer, for a minute.
 fuzz:
 	@build-aux/ensure-packages clang libclang-rt-14-dev

@@ -1,0 +1,195 @@
+// The built program and printers that are not files: a device that is not
+// there (the pop-up, a key to look again, Ctrl-C found by DOS, the device
+// coming along as a FIFO with a reader) and a raw print server.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "support/e2e_program.h"
+
+namespace {
+
+using namespace e2e;
+
+constexpr const char* NOT_READY = " Make sure printer is ON and ON LINE! ";
+
+// ---------------------------------------------------------------------------
+// A printer that is not there: the pop-up, a key to look again, and the
+// printer coming along (a FIFO with a reader, at the path that was missing).
+
+class NotReady : public Quorvelle {
+protected:
+    std::string device() const { return (dir / "lp").string(); }
+
+    void SetUp() override
+    {
+        Quorvelle::SetUp();
+        start(launch({{"QUORVELLE_PRINTER", device()}}));
+        wait_for_main_screen();
+    }
+
+    void wait_for_bells(int count)
+    {
+        ASSERT_TRUE(term->wait_until([&] { return term->bells() >= count; }))
+            << "bells " << term->bells() << ", wanted " << count << ": " << term->describe_end();
+    }
+
+    void expect_pop_up() const
+    {
+        const auto message = term->find_text(NOT_READY);
+        ASSERT_TRUE(message) << term->screen_text();
+        const auto [row, col] = *message;
+        EXPECT_TRUE(term->row_text(row - 1).find("[ Error ]") != std::string::npos) << term->screen_text();
+        EXPECT_TRUE(shows(term->cell(row, col + 1), U'M', 0x4E)) << describe(term->cell(row, col + 1));
+    }
+};
+
+TEST_F(NotReady, ThePopUpShowsAndEachKeyLooksAgainUntilThePrinterIsThere)
+{
+    press("I", NOT_READY);
+    wait_for_bells(1);
+    expect_pop_up();
+
+    term->send(" ");
+    wait_for_bells(2);  // shown again, for the printer is still missing
+    expect_pop_up();
+
+    ASSERT_EQ(mkfifo(device().c_str(), 0600), 0) << std::strerror(errno);
+    const int reader = open(device().c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0) << std::strerror(errno);
+    term->send(" ");
+    Bytes got;
+    EXPECT_TRUE(term->wait_until([&] {
+        uint8_t bytes[16];
+        for (ssize_t n; (n = read(reader, bytes, sizeof bytes)) > 0;) {
+            got.insert(got.end(), bytes, bytes + n);
+        }
+        return got.size() >= 2;
+    })) << "got " << hex(got);
+    close(reader);
+    EXPECT_EQ(hex(got), hex({0x1B, 0x40}));
+    EXPECT_TRUE(term->wait_until([&] { return !term->screen_contains(NOT_READY); })) << term->screen_text();
+    EXPECT_EQ(term->bells(), 2);
+    wait_for_bar("re-Initialize ");
+}
+
+// The pop-up waits for its key through the BIOS, which hands Ctrl-C over
+// as a key like any other: the printer is looked at again.
+TEST_F(NotReady, CtrlCAtTheWaitingPopUpIsAKeyThatLooksAgain)
+{
+    press("I", NOT_READY);
+    wait_for_bells(1);
+    term->send("\x03");
+    wait_for_bells(2);
+    expect_pop_up();
+    term->send(" ");  // and it still takes keys
+    wait_for_bells(3);
+    EXPECT_FALSE(term->exited()) << term->describe_end();
+}
+
+// DOS looks for Ctrl-C when the pop-up drops the keys typed ahead of it:
+// one found there ends the program as the terminal's interrupt would.
+struct CtrlCCase {
+    const char* name;
+    bool at_the_pop_up;  // typed once it shows, or ahead of it with the I
+    const char* typed;
+};
+
+void PrintTo(const CtrlCCase& c, std::ostream* out) { *out << c.name; }
+
+class CtrlCFoundByDos : public NotReady, public ::testing::WithParamInterface<CtrlCCase> {};
+
+TEST_P(CtrlCFoundByDos, EndsWithStatus130AndGivesTheTerminalBack)
+{
+    const CtrlCCase& c = GetParam();
+    if (c.at_the_pop_up) {
+        press("I", NOT_READY);
+        wait_for_bells(1);
+    }
+    term->send(c.typed);
+    expect_exit_status(128 + SIGINT);
+    expect_given_back();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NotReadyPopUp, CtrlCFoundByDos,
+    ::testing::Values(CtrlCCase{"TypedAheadOfThePopUp", false, "I\x03"},
+                      // The first is the key that looks again; the next
+                      // pop-up finds the second waiting.
+                      CtrlCCase{"TwiceInQuickSuccessionAtThePopUp", true, "\x03\x03"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// A raw print server on this machine, on a port the kernel picks.
+
+class PrintServer {
+public:
+    PrintServer()
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener_ >= 0 && bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            listen(listener_, 4) == 0 && getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            port_ = ntohs(address.sin_port);
+        }
+    }
+    ~PrintServer()
+    {
+        for (int fd : {peer_, listener_}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    }
+    PrintServer(const PrintServer&) = delete;
+    PrintServer& operator=(const PrintServer&) = delete;
+
+    int port() const { return port_; }
+
+    // What has come in so far; never waits.
+    const Bytes& received()
+    {
+        if (peer_ < 0) {
+            peer_ = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        }
+        uint8_t bytes[64];
+        for (ssize_t n; peer_ >= 0 && (n = read(peer_, bytes, sizeof bytes)) > 0;) {
+            received_.insert(received_.end(), bytes, bytes + n);
+        }
+        return received_;
+    }
+
+private:
+    int listener_ = -1;
+    int peer_ = -1;
+    int port_ = 0;
+    Bytes received_;
+};
+
+TEST_F(Quorvelle, APrintServerGetsTheBytes)
+{
+    PrintServer server;
+    ASSERT_NE(server.port(), 0) << std::strerror(errno);
+    start_at_main_screen({{"QUORVELLE_PRINTER", "socket://127.0.0.1:" + std::to_string(server.port())}});
+    press("C", "Color Menu");
+    term->send("G");
+    EXPECT_TRUE(term->wait_until([&] { return server.received().size() >= 3; })) << hex(server.received());
+    EXPECT_EQ(hex(server.received()), hex({0x1B, 0x72, 0x06}));
+    EXPECT_FALSE(term->screen_contains(NOT_READY));
+}
+
+}  // namespace

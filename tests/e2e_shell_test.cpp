@@ -1,0 +1,85 @@
+// The built program's command prompt ("oSshell"): the banner on the cleared
+// screen, the interpreter with the terminal as a shell wants it, the main
+// screen back cell for cell, and what an ending signal does meanwhile.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cstring>
+#include <string>
+
+#include "support/e2e_program.h"
+
+namespace {
+
+using namespace e2e;
+
+constexpr const char* BANNER = "Quorvelle Dos shell               Type EXIT to return....";
+
+// ---------------------------------------------------------------------------
+// The command prompt
+
+TEST_F(Quorvelle, TheShellShowsTheBannerAndGivesTheScreenBackCellForCell)
+{
+    start_at_main_screen();
+    term->send("\x1b[F");  // End: the bar on oSshell before the screen is kept
+    ASSERT_TRUE(term->wait_until([&] { return bar_on("oSshell"); })) << bar_on("oSshell").message();
+    const Snapshot before = snapshot(*term);
+
+    press("S", "SHELL> ");
+    EXPECT_EQ(term->row_text(0), BANNER + std::string(COLS - std::strlen(BANNER), ' '));
+    EXPECT_EQ(term->find_text("SHELL> "), (std::pair{1, 0}));
+    EXPECT_TRUE(term->cursor().visible);
+    EXPECT_EQ(term->cursor().row, 1);
+    EXPECT_EQ(term->cursor().col, 7);
+    for (int row = 2; row < ROWS; ++row) {
+        EXPECT_EQ(term->row_text(row), std::string(COLS, ' ')) << "row " << row << " is cleared";
+    }
+    // The interpreter has the terminal as a shell wants it: lines, echo.
+    press("echo $((6*7))\r", "42");
+    EXPECT_EQ(term->find_text("42"), (std::pair{2, 0})) << term->screen_text();
+
+    term->send("exit\r");
+    ASSERT_TRUE(term->wait_until([&] { return differences_from(before).none(); }))
+        << differences_from(before).text() << "\n" << term->describe_end();
+    EXPECT_TRUE(term->wait_until([&] { return !term->cursor().visible; }));
+    EXPECT_TRUE(term->alternate_screen());
+
+    escape_until([&] { return term->exited(); });
+    expect_exit_status(0);
+    expect_given_back();
+}
+
+TEST_F(Quorvelle, WithoutAnInterpreterTheMenusGoOn)
+{
+    start_at_main_screen({{"COMSPEC", (dir / "no-such-interpreter").string()}});
+    term->send("S");
+    press("C", "Color Menu");
+    EXPECT_FALSE(term->screen_contains("Dos shell"));
+    EXPECT_FALSE(term->cursor().visible);
+}
+
+TEST_F(Quorvelle, AnEndingSignalAtThePromptEndsTheInterpreterToo)
+{
+    start_at_main_screen();
+    press("S", "SHELL> ");
+    term->send("echo pid=$$\r");
+    std::string answer;
+    ASSERT_TRUE(term->wait_until([&] {
+        for (int row = 0; row < ROWS && answer.empty(); ++row) {
+            if (term->row_text(row).starts_with("pid=")) {
+                answer = term->row_text(row).substr(4);
+            }
+        }
+        return !answer.empty();
+    })) << term->describe_end();
+    const pid_t shell = static_cast<pid_t>(std::stol(answer));
+    term->signal(SIGTERM);
+    expect_exit_status(128 + SIGTERM);
+    expect_given_back();
+    // Gone, or a zombie where nobody reaps orphans.
+    EXPECT_TRUE(term->wait_until([&] { return process_state(shell) == '-' || process_state(shell) == 'Z'; }))
+        << "the interpreter still runs: state " << process_state(shell);
+}
+
+}  // namespace
