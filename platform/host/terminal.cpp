@@ -183,22 +183,32 @@ public:
 
     void place_cursor(int row, int col, bool visible) override
     {
+        // A hidden cursor need not be moved after each update.
+        leaveok(stdscr, visible ? FALSE : TRUE);
         wmove(stdscr, row, col);
-        if (!cursor_known_) {
-            // After a stop or a shell the terminal's cursor may be either;
-            // setting the opposite first makes ncurses send the wanted one.
-            curs_set(visible ? 0 : 1);
-            cursor_known_ = true;
-        }
-        curs_set(visible ? 1 : 0);
+        cursor_visible_ = visible;
     }
 
     void sound_bell() override { beep(); }
 
+    // The cursor is hidden before the cells are drawn and shown after, so it
+    // neither flickers over the drawing nor shows where the drawing ended.
     void update() override
     {
+        if (!cursor_known_) {
+            // After a stop or a shell the terminal's cursor may be either;
+            // setting the opposite first makes ncurses send the wanted one.
+            curs_set(cursor_visible_ ? 0 : 1);
+            cursor_known_ = true;
+        }
+        if (!cursor_visible_) {
+            curs_set(0);
+        }
         wnoutrefresh(stdscr);
         doupdate();
+        if (cursor_visible_) {
+            curs_set(1);
+        }
     }
 
 private:
@@ -233,6 +243,7 @@ private:
     ColourPairs pairs_;
     std::vector<cchar_t> line_;
     bool cursor_known_ = false;
+    bool cursor_visible_ = false;
 };
 
 namespace {
