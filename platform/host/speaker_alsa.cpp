@@ -1,7 +1,5 @@
 // The PC speaker synthesised on the sound card: a square wave written by a
 // thread of its own, so that the program never waits for the card.
-#include <alsa/asoundlib.h>
-
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +9,7 @@
 #include <exception>
 #include <thread>
 
+#include "platform/host/alsa_library.h"
 #include "platform/host/tone_sink.h"
 
 namespace host {
@@ -29,7 +28,7 @@ void quiet(const char*, int, const char*, int, const char*, ...) {}
 
 class AlsaTone final : public ToneSink {
 public:
-    explicit AlsaTone(snd_pcm_t* pcm) : pcm_(pcm), player_([this] { play(); }) {}
+    AlsaTone(const AlsaLibrary& alsa, snd_pcm_t* pcm) : alsa_(alsa), pcm_(pcm), player_([this] { play(); }) {}
 
     ~AlsaTone() override
     {
@@ -39,8 +38,8 @@ public:
         }
         wake_.notify_one();
         player_.join();
-        snd_pcm_drop(pcm_);
-        snd_pcm_close(pcm_);
+        alsa_.pcm_drop(pcm_);
+        alsa_.pcm_close(pcm_);
     }
 
     void tone(unsigned hertz) override
@@ -79,8 +78,8 @@ private:
             if (*wanted != playing) {
                 if (*wanted == 0) {
                     // Silence at once: what is still buffered is dropped.
-                    snd_pcm_drop(pcm_);
-                    snd_pcm_prepare(pcm_);
+                    alsa_.pcm_drop(pcm_);
+                    alsa_.pcm_prepare(pcm_);
                 }
                 playing = *wanted;
                 phase_ = 0;
@@ -104,25 +103,26 @@ private:
     // little for room. False when the card cannot go on.
     bool feed(unsigned hertz)
     {
-        snd_pcm_sframes_t room = snd_pcm_avail_update(pcm_);
+        snd_pcm_sframes_t room = alsa_.pcm_avail_update(pcm_);
         if (room < 0) {
-            return snd_pcm_recover(pcm_, static_cast<int>(room), 1) == 0;
+            return alsa_.pcm_recover(pcm_, static_cast<int>(room), 1) == 0;
         }
         if (static_cast<snd_pcm_uframes_t>(room) < CHUNK_FRAMES) {
-            int waited = snd_pcm_wait(pcm_, WAIT_MS);
-            return waited >= 0 || snd_pcm_recover(pcm_, waited, 1) == 0;
+            int waited = alsa_.pcm_wait(pcm_, WAIT_MS);
+            return waited >= 0 || alsa_.pcm_recover(pcm_, waited, 1) == 0;
         }
         for (int16_t& sample : chunk_) {
             sample = phase_ < RATE / 2 ? AMPLITUDE : static_cast<int16_t>(-AMPLITUDE);
             phase_ = (phase_ + hertz) % RATE;
         }
-        snd_pcm_sframes_t written = snd_pcm_writei(pcm_, chunk_.data(), CHUNK_FRAMES);
+        snd_pcm_sframes_t written = alsa_.pcm_writei(pcm_, chunk_.data(), CHUNK_FRAMES);
         if (written > 0) {
             frames_written_ += static_cast<uint64_t>(written);
         }
-        return written >= 0 || written == -EAGAIN || snd_pcm_recover(pcm_, static_cast<int>(written), 1) == 0;
+        return written >= 0 || written == -EAGAIN || alsa_.pcm_recover(pcm_, static_cast<int>(written), 1) == 0;
     }
 
+    const AlsaLibrary& alsa_;
     snd_pcm_t* pcm_;
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -140,22 +140,26 @@ private:
 
 std::unique_ptr<ToneSink> open_alsa_tone(const char* pcm_name)
 {
-    snd_lib_error_set_handler(quiet);
+    const AlsaLibrary* alsa = alsa_library();
+    if (!alsa) {
+        return nullptr;
+    }
+    alsa->lib_error_set_handler(quiet);
     snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, pcm_name, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+    if (alsa->pcm_open(&pcm, pcm_name, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
         return nullptr;
     }
     constexpr unsigned MONO = 1;
     constexpr int RESAMPLE = 1;
-    if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, MONO, RATE, RESAMPLE,
-                           LATENCY_US) < 0) {
-        snd_pcm_close(pcm);
+    if (alsa->pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, MONO, RATE, RESAMPLE,
+                             LATENCY_US) < 0) {
+        alsa->pcm_close(pcm);
         return nullptr;
     }
     try {
-        return std::make_unique<AlsaTone>(pcm);
+        return std::make_unique<AlsaTone>(*alsa, pcm);
     } catch (const std::exception&) {  // no thread or no memory: silent
-        snd_pcm_close(pcm);
+        alsa->pcm_close(pcm);
         return nullptr;
     }
 }
