@@ -14,8 +14,9 @@
 namespace host {
 
 // How long a lone Esc waits for the rest of a sequence unless ESCDELAY
-// says otherwise.
-inline constexpr int DEFAULT_ESC_DELAY_MS = 50;
+// says otherwise. A terminal sends a key's sequence in one write, so this
+// is ample, and Esc is still answered within 50 ms.
+inline constexpr int DEFAULT_ESC_DELAY_MS = 40;
 
 class TerminalConsole : public Console {
 public:
