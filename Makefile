@@ -83,4 +83,4 @@ test-packages:
 	@build-aux/ensure-packages $(TEST_PACKAGES)
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) build-fuzz
+	rm -rf $(BUILD) $(TEST_BUILD) build-fuzz build-bench
