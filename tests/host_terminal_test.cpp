@@ -15,6 +15,7 @@
 
 #include "platform/host/vga_palette.h"
 #include "support/pty_terminal.h"
+#include "support/terminal_checks.h"
 
 namespace {
 
@@ -47,27 +48,6 @@ Launch probe_launch(const Env& env = {}, int rows = 25, int cols = 80)
     return launch;
 }
 
-// The modes of a fresh pseudo-terminal: what the program found, and what
-// it must leave.
-termios fresh_modes()
-{
-    int master = -1;
-    int slave = -1;
-    termios modes{};
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
-        tcgetattr(slave, &modes);
-        close(master);
-        close(slave);
-    }
-    return modes;
-}
-
-bool same_modes(const termios& a, const termios& b)
-{
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag && a.c_cflag == b.c_cflag &&
-           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
 // True when the output has set a colour: SGR 30-49 or 90-107, in any form.
 bool colour_set_in(const std::string& output)
 {
@@ -91,16 +71,6 @@ bool colour_set_in(const std::string& output)
         }
     }
     return false;
-}
-
-// The state letter of a process (R, S, T for stopped, ...).
-char process_state(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t after_name = line.rfind(") ");
-    return after_name == std::string::npos ? '?' : line[after_name + 2];
 }
 
 int cube(uint8_t vga_colour) { return host::xterm_cube_index(host::vga_palette()[vga_colour]); }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "support/pty_terminal.h"
+#include "support/terminal_checks.h"
 
 namespace e2e {
 
@@ -199,27 +200,6 @@ inline Snapshot snapshot(const PtyTerminal& term)
     return cells;
 }
 
-// The modes of a fresh pseudo-terminal: what the program found, and what
-// it must leave.
-inline termios fresh_modes()
-{
-    int master = -1;
-    int slave = -1;
-    termios modes{};
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
-        tcgetattr(slave, &modes);
-        close(master);
-        close(slave);
-    }
-    return modes;
-}
-
-inline bool same_modes(const termios& a, const termios& b)
-{
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag && a.c_cflag == b.c_cflag &&
-           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
 inline std::string hex(const Bytes& bytes)
 {
     std::string text;
@@ -229,16 +209,6 @@ inline std::string hex(const Bytes& bytes)
         text += two;
     }
     return text.empty() ? "(nothing)" : text;
-}
-
-// The state letter of a process (R, S, Z, ...); '-' when it is gone.
-inline char process_state(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t after_name = line.rfind(") ");
-    return after_name == std::string::npos ? '-' : line[after_name + 2];
 }
 
 // ---------------------------------------------------------------------------
