@@ -2,7 +2,9 @@
 // (NO_COLOR), and windows larger and smaller than 80 x 25.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
+#include <utility>
 
 #include "support/e2e_program.h"
 
@@ -47,6 +49,27 @@ TEST_F(Quorvelle, NoColorShowsNoColoursAndTheBarInReverseVideo)
 
 // ---------------------------------------------------------------------------
 // The window's size
+
+// A scrolling region left smaller than the terminal would keep the user's
+// shell from scrolling its last rows after the program ends.
+class ScrollingRegion : public Quorvelle, public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(ScrollingRegion, AnyTheProgramSetsCoversTheWholeTerminal)
+{
+    const auto [rows, cols] = GetParam();
+    start(launch({}, rows, cols));
+    wait_for_main_screen((rows - ROWS) / 2, (cols - COLS) / 2);
+    escape_until([&] { return term->exited(); });
+    expect_exit_status(0);
+    const std::regex region("\x1b\\[([0-9]*);([0-9]*)r");
+    const std::string& output = term->output();
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), region); it != std::sregex_iterator(); ++it) {
+        EXPECT_EQ((*it)[1].str(), "1");
+        EXPECT_EQ((*it)[2].str(), std::to_string(rows));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ScrollingRegion, ::testing::Values(std::pair{25, 80}, std::pair{30, 100}));
 
 TEST_F(Quorvelle, ALargerTerminalShowsTheScreenCentred)
 {

@@ -364,7 +364,11 @@ std::unique_ptr<Terminal> Terminal::open(std::string& error)
     // Handlers first, so that ncurses installs none of its own.
     const SignalsHeld held;
     install_signal_handlers(handover);
+    // The size is the terminal's own, from the kernel: a LINES or COLUMNS
+    // left in the environment may be stale, and terminfo's default size
+    // would set a scrolling region that outlives the program.
     use_env(FALSE);
+    use_tioctl(TRUE);
     SCREEN* screen = newterm(nullptr, stdout, stdin);
     if (screen == nullptr) {
         tcsetattr(STDIN_FILENO, TCSADRAIN, &handover.original);
