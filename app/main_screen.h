@@ -6,8 +6,8 @@
 
 inline constexpr int EXIT_NO_SCREEN_COPY = 1;
 
-// The caption on the paper strip's last row; it leaves the strip's " o|"
-// and "|o" edges visible, so it is at most 65 characters.
+// The caption on the paper strip's last row. Centred there, a caption of
+// up to 65 characters leaves the strip's " o|" and "|o" edges visible.
 extern const char* const APP_CREDIT_CAPTION;
 
 void app_open_paper();
