@@ -128,7 +128,9 @@ std::optional<int> choose(MenuItemRecord& item)
 int menu_run()
 {
     WindowSystem& ws = window_system;
-    if (!ws.current_menu) {
+    // A menu runs once: one already running (an action that runs without
+    // defining a menu of its own) would be freed under its own run.
+    if (!ws.current_menu || is_running(*ws.current_menu)) {
         return fail(WERR_NOMENU);
     }
     if (ws.definition_depth != 0 || ws.item_depth != 0) {

@@ -53,6 +53,26 @@ TEST_F(LineInput, BackspaceTakesBackTheLastCharacter)
     expect_cursor(FIRST_ROW + 1, FIRST_COL);
 }
 
+// Backspace right after the echo has wrapped to a new row (and, on the last
+// row, scrolled the window) takes back the character at the end of the row
+// above.
+TEST_F(LineInput, BackspaceAfterTheEchoWrappedTakesBackTheRowsLastCharacter)
+{
+    struct Case {
+        int typed;
+        int row_of_last;  // where the last character kept stands afterwards
+    };
+    for (const Case c : {Case{19, FIRST_ROW}, Case{57, FIRST_ROW + 1}}) {
+        SCOPED_TRACE(c.typed);
+        ASSERT_EQ(win_close(), WERR_NONE);
+        ASSERT_NE(win_open(5, 10, 9, 30, 0, 0x1F, 0x1E), 0);
+        pc.press_text(std::string(static_cast<std::size_t>(c.typed), 'a') + "\b\r");
+        EXPECT_EQ(read_line(), std::string(static_cast<std::size_t>(c.typed - 1), 'a'));
+        EXPECT_EQ(pc.text_at(c.row_of_last, FIRST_COL, 19), std::string(18, 'a') + " ");
+        expect_cursor(c.row_of_last + 1, FIRST_COL);
+    }
+}
+
 TEST_F(LineInput, BackspaceOnAnEmptyLineDoesNothing)
 {
     pc.press_text("\b7\r");

@@ -711,6 +711,24 @@ TEST_F(NestedMenuRun, RunningMenuIsNotDiscardedFromItsOnOpenOrItsAction)
     EXPECT_EQ(pc.live_allocations(), 0u);
 }
 
+TEST_F(NestedMenuRun, AnActionCannotRunItsOwnMenuAgain)
+{
+    define(outer_items(), 1, MENU_VERTICAL, chosen<0>);
+    std::vector<int> results;
+    std::vector<int> errors;
+    hook = [&] {
+        results.push_back(menu_run());
+        errors.push_back(window_system.last_error);
+    };
+    pc.press({KEY_ENTER, KEY_ESC});
+    EXPECT_EQ(menu_run(), -1);
+    EXPECT_EQ(results, (std::vector<int>{-1, -1}));
+    EXPECT_EQ(errors, (std::vector<int>{WERR_NOMENU, WERR_NOMENU}));
+    EXPECT_EQ(window_system.last_error, WERR_ESCAPE);
+    EXPECT_EQ(window_system.window_count, 0);
+    EXPECT_EQ(pc.live_allocations(), 0u);
+}
+
 namespace {
 
 // An on_open routine whose own menu is refused and left on the stack; it has

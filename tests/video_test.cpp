@@ -336,15 +336,19 @@ TEST_F(ScriptedScreen, ShowingACursorThisProgramNeverHidGivesTheDefaultShape)
     EXPECT_EQ(pc.screen.cursor_end, 7);
 }
 
-TEST_F(ScriptedPc, HerculesHidesWithStartLine3F)
+// The Hercules cards hide the cursor with start line 3Fh, every other
+// adapter with 30h.
+TEST_P(Hercules, HidesTheCursorWithItsOwnStartLine)
 {
     pc.display.display_code = 0x01;
-    pc.display.status_port_toggles = true;
+    pc.display.status_port_toggles = GetParam().toggles;
+    pc.display.status_port_model = GetParam().model;
     pc.video_segment = 0xB000;
     vid_init();
-    ASSERT_EQ(video_info.adapter, ADAPTER_HERCULES);
+    ASSERT_EQ(video_info.adapter, GetParam().adapter);
     vid_hide_cursor();
-    EXPECT_EQ(pc.screen.cursor_start, 0x3F);
+    EXPECT_EQ(pc.screen.cursor_start, GetParam().adapter == ADAPTER_MDA ? 0x30 : 0x3F);
+    EXPECT_EQ(pc.screen.cursor_end, 0);
 }
 
 TEST_F(ScriptedScreen, SaveAndRestoreGiveBackEveryCell)
