@@ -1,5 +1,6 @@
 #include "screen/video.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <span>
@@ -25,6 +26,8 @@ namespace {
 constexpr uint16_t MONO_SEG = 0xB000;
 constexpr uint16_t COLOR_SEG = 0xB800;
 constexpr int HERCULES_PROBES = 32767;
+// What a cell outside the store reads as: a blank in grey on black.
+constexpr Cell BLANK_CELL = 0x0720;
 
 // Display combination codes (INT 10h 1A00h) and their adapter classes;
 // codes not listed are taken as CGA.
@@ -192,7 +195,7 @@ Cell vid_get_cell(int row, int col)
 {
     const long at = cell_offset(row, col);
     if (at < 0) {
-        return 0x0720;
+        return BLANK_CELL;
     }
     std::span<uint8_t> s = store();
     return static_cast<Cell>(s[static_cast<std::size_t>(at)] | (s[static_cast<std::size_t>(at) + 1] << 8));
@@ -312,26 +315,46 @@ void vid_show_cursor()
     }
 }
 
+namespace {
+
+// The cells first to last (counted from col) of a row's run that lie in
+// the store; none when last < first.
+struct StoredRun {
+    int first;
+    int last;
+};
+
+StoredRun stored_run(int row, int col, int count)
+{
+    StoredRun run{col < 0 ? -col : 0, count - 1};
+    while (run.last >= run.first && cell_offset(row, col + run.last) < 0) {
+        --run.last;
+    }
+    if (run.last >= run.first && cell_offset(row, col + run.first) < 0) {
+        run.last = run.first - 1;
+    }
+    return run;
+}
+
+}  // namespace
+
 void vid_read_cells(int row, int col, int count, Cell* out)
 {
-    for (int i = 0; i < count; ++i) {
-        out[i] = vid_get_cell(row, col + i);
+    std::fill(out, out + count, BLANK_CELL);
+    const StoredRun run = stored_run(row, col, count);
+    if (run.last >= run.first) {
+        std::memcpy(out + run.first, store().data() + cell_offset(row, col + run.first),
+                    static_cast<std::size_t>(run.last - run.first + 1) * sizeof(Cell));
     }
 }
 
 void vid_write_cells(int row, int col, int count, const Cell* cells)
 {
-    // One block copy for the part of the row that lies in the store.
-    const int first = col < 0 ? -col : 0;
-    int last = count - 1;
-    while (last >= first && cell_offset(row, col + last) < 0) {
-        --last;
+    const StoredRun run = stored_run(row, col, count);
+    if (run.last >= run.first) {
+        std::memcpy(store().data() + cell_offset(row, col + run.first), cells + run.first,
+                    static_cast<std::size_t>(run.last - run.first + 1) * sizeof(Cell));
     }
-    if (last < first || cell_offset(row, col + first) < 0) {
-        return;
-    }
-    std::memcpy(store().data() + cell_offset(row, col + first), cells + first,
-                static_cast<std::size_t>(last - first + 1) * sizeof(Cell));
 }
 
 ScreenBuffer* vid_save_screen()
