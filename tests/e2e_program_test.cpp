@@ -259,6 +259,18 @@ TEST_F(Quorvelle, EscAtTheMainMenuEndsWithStatus0AndGivesTheTerminalBack)
     EXPECT_EQ(hex(printed()), hex({}));
 }
 
+TEST_F(Quorvelle, ArgumentsAreIgnored)
+{
+    Launch how = launch();
+    how.argv.insert(how.argv.end(), {"--help", "-x", "/no/such/file"});
+    start(how);
+    wait_for_main_screen();
+    const Differences differences = main_screen_differences();
+    EXPECT_TRUE(differences.none()) << differences.text();
+    escape_until([&] { return term->exited(); });
+    expect_exit_status(0);
+}
+
 struct Step {
     std::string keys;
     std::string then_shown;
