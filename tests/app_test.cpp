@@ -379,15 +379,28 @@ INSTANTIATE_TEST_SUITE_P(EachAllocation, SubmenuAllocation, ::testing::Range(1, 
 class Shell : public Program {
 protected:
     std::vector<uint8_t> before_shell;
+    std::vector<uint8_t> after_shell;
+    bool hidden_after_shell = false;
 
-    void SetUp() override
+    void SetUp() override { pc.env["COMSPEC"] = "/bin/sh"; }
+
+    // The bar to "oSshell", S, then Esc: the screen just before the shell
+    // and once the menu waits again after it.
+    void round_trip()
     {
-        pc.env["COMSPEC"] = "/bin/sh";
+        pc.press(KEY_END);
+        pc.press_text("S");
+        pc.press(KEY_ESC);
         pc.on_key_wait = [&] {
             if (pc.keys_left() == 2) {
                 before_shell = pc.store_copy();
             }
+            if (pc.keys_left() == 1) {
+                after_shell = pc.store_copy();
+                hidden_after_shell = pc.screen.cursor_hidden();
+            }
         };
+        EXPECT_EQ(app_main(), 0);
     }
 };
 
@@ -405,24 +418,14 @@ TEST_F(Shell, ClearsPrintsTheBannerRunsTheInterpreterAndPutsTheScreenBack)
         EXPECT_FALSE(pc.screen.cursor_hidden());
         pc.screen.put(3, 3, 'X', 0x07);
     };
-    pc.press(KEY_END);
-    pc.press_text("S");
-    pc.press(KEY_ESC);
-    std::vector<uint8_t> after_shell;
-    pc.on_key_wait = [&, previous = pc.on_key_wait] {
-        previous();
-        if (pc.keys_left() == 1) {
-            after_shell = pc.store_copy();
-            EXPECT_TRUE(pc.screen.cursor_hidden());
-        }
-    };
-    EXPECT_EQ(app_main(), 0);
+    round_trip();
     ASSERT_TRUE(ran);
     ASSERT_EQ(pc.programs_run.size(), 1U);
     EXPECT_EQ(pc.programs_run[0].path, "/bin/sh");
     EXPECT_EQ(pc.programs_run[0].command_line, "COMMAND");
     EXPECT_EQ(pc.console_output, "Quorvelle Dos shell               Type EXIT to return....\r\n");
     EXPECT_EQ(after_shell, before_shell);
+    EXPECT_TRUE(hidden_after_shell);
     EXPECT_EQ(pc.live_allocations(), 0U);
 }
 
@@ -449,17 +452,7 @@ TEST_F(Shell, WithoutMemoryForTheCopyItSaysSoAndStillRunsTheInterpreter)
 TEST_F(Shell, WithoutAnInterpreterTheScreenComesBackAtOnce)
 {
     pc.env.erase("COMSPEC");
-    pc.press(KEY_END);
-    pc.press_text("S");
-    pc.press(KEY_ESC);
-    std::vector<uint8_t> after_shell;
-    pc.on_key_wait = [&, previous = pc.on_key_wait] {
-        previous();
-        if (pc.keys_left() == 1) {
-            after_shell = pc.store_copy();
-        }
-    };
-    EXPECT_EQ(app_main(), 0);
+    round_trip();
     EXPECT_TRUE(pc.programs_run.empty());
     EXPECT_EQ(after_shell, before_shell);
 }
