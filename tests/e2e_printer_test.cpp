@@ -84,22 +84,20 @@ TEST_F(NotReady, ThePopUpShowsAndEachKeyLooksAgainUntilThePrinterIsThere)
     wait_for_bar("re-Initialize ");
 }
 
-// The pop-up waits for its key through the BIOS, which hands Ctrl-C over
-// as a key like any other: the printer is looked at again.
-TEST_F(NotReady, CtrlCAtTheWaitingPopUpIsAKeyThatLooksAgain)
+// Any other key at the pop-up looks at the printer again.
+TEST_F(NotReady, AKeyAtThePopUpLooksAgain)
 {
     press("I", NOT_READY);
     wait_for_bells(1);
-    term->send("\x03");
+    term->send(" ");
     wait_for_bells(2);
     expect_pop_up();
-    term->send(" ");  // and it still takes keys
-    wait_for_bells(3);
     EXPECT_FALSE(term->exited()) << term->describe_end();
 }
 
-// DOS looks for Ctrl-C when the pop-up drops the keys typed ahead of it:
-// one found there ends the program as the terminal's interrupt would.
+// DOS looks for Ctrl-C while the pop-up drops the keys typed ahead of it
+// and waits for its key: one found there ends the program as the
+// terminal's interrupt would.
 struct CtrlCCase {
     const char* name;
     bool at_the_pop_up;  // typed once it shows, or ahead of it with the I
@@ -125,9 +123,7 @@ TEST_P(CtrlCFoundByDos, EndsWithStatus130AndGivesTheTerminalBack)
 INSTANTIATE_TEST_SUITE_P(
     NotReadyPopUp, CtrlCFoundByDos,
     ::testing::Values(CtrlCCase{"TypedAheadOfThePopUp", false, "I\x03"},
-                      // The first is the key that looks again; the next
-                      // pop-up finds the second waiting.
-                      CtrlCCase{"TwiceInQuickSuccessionAtThePopUp", true, "\x03\x03"}),
+                      CtrlCCase{"AtThePopUp", true, "\x03"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------

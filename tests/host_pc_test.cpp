@@ -284,11 +284,20 @@ TEST_F(HostPcTest, CtrlCFoundByDosEndsTheProgram)
     EXPECT_THROW(dos_read(), EndedByBreak);
 }
 
-TEST_F(HostPcTest, CtrlCAfterTheFlushIsAnOrdinaryKey)
+// The wait after the flush is still DOS looking at the keyboard.
+TEST_F(HostPcTest, CtrlCAtTheWaitAfterTheFlushEndsTheProgram)
 {
     console.typed_ahead = {0x1E61};
     console.pressed = {0x2E03};
-    EXPECT_EQ(kbd_flush_and_wait(), 0x03);
+    EXPECT_THROW(kbd_flush_and_wait(), EndedByBreak);
+}
+
+TEST_F(HostPcTest, CtrlCReadThroughTheBiosAloneIsAnOrdinaryKey)
+{
+    console.pressed = {0x2E03, 0x1E61, 0x2E03};
+    EXPECT_EQ(kbd_get_key(), 0x2E03);
+    EXPECT_EQ(kbd_flush_and_wait(), 'a');
+    EXPECT_EQ(kbd_get_key(), 0x2E03) << "the wait after a flush ended with its key";
 }
 
 // ---------------------------------------------------------------------------

@@ -56,7 +56,7 @@ void HostPc::interrupt(uint8_t number, pc::Regs& regs)
         break;
     case 0x16:
         if (regs.ah() == 0x00) {
-            regs.ax = next_key();
+            regs.ax = bios_key();
         }
         break;
     case 0x17:
@@ -140,6 +140,21 @@ uint16_t HostPc::next_key()
     return console_.wait_key(screen_);
 }
 
+// A key read straight after DOS has found its input empty is the wait of
+// a flush-then-wait (the error pop-up's). DOS is still looking at the
+// keyboard there, so a Ctrl-C typed then ends the program as DOS would;
+// anywhere else Ctrl-C is a key like any other.
+uint16_t HostPc::bios_key()
+{
+    const bool dos_looking = dos_found_nothing_;
+    dos_found_nothing_ = false;
+    const uint16_t key = next_key();
+    if (dos_looking && low(key) == CTRL_C) {
+        console_.end_by_break();
+    }
+    return key;
+}
+
 // DOS checks for Ctrl-C whenever it looks at its input, and ends the
 // program when it finds one.
 bool HostPc::dos_input_waiting()
@@ -153,6 +168,7 @@ bool HostPc::dos_input_waiting()
     if (waiting_key_ && low(*waiting_key_) == CTRL_C) {
         console_.end_by_break();
     }
+    dos_found_nothing_ = !waiting_key_.has_value();
     return waiting_key_.has_value();
 }
 

@@ -85,6 +85,7 @@ private:
     bool dos_input_waiting();
     uint8_t dos_read_char();
     uint16_t next_key();
+    uint16_t bios_key();
     uint32_t current_ticks() const;
 
     Console& console_;
@@ -100,6 +101,8 @@ private:
     // memory goes when it ends.
     std::unordered_set<void*> blocks_;
     std::optional<uint32_t> frozen_ticks_;
+    // DOS last looked at its input and found nothing waiting.
+    bool dos_found_nothing_ = false;
 };
 
 }  // namespace host
