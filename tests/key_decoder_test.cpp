@@ -185,6 +185,21 @@ TEST(KeyDecoder, OverlongSequenceIsSkippedToItsEnd)
     EXPECT_EQ(decode("\x1b[" + params + ";" + params + "~\r", 10), Keys{0x1C0D});
 }
 
+// What a terminal reports in a control string never arrives as keys, however
+// long, and the key after it is its own; alone, the introducer is Alt with
+// its key.
+TEST(KeyDecoder, ControlStringsAreDroppedWhole)
+{
+    const std::string text(300, 'a');
+    EXPECT_EQ(decode("\x1b]52;c;" + text + "\x07q"), Keys{0x1071}) << "OSC ended by BEL";
+    EXPECT_EQ(decode("\x1bP" + text + "\x1b\\q"), Keys{0x1071}) << "DCS ended by ST";
+    EXPECT_EQ(decode("\x1b_" + text + "\x1b\\\x1b[B", 5), Keys{0x5000}) << "APC arriving slowly";
+    EXPECT_EQ(decode("\x1b]11;rgb:1/1/1\x1b[B"), Keys{0x5000}) << "an ESC that is not ST ends the string";
+    EXPECT_EQ(decode("\x1b]0;title"), Keys{}) << "cut short: dropped once the delay has passed";
+    EXPECT_EQ(decode("\x1bX"), Keys{0x2D00}) << "Alt-Shift-X";
+    EXPECT_EQ(decode("\x1bP"), Keys{0x1900}) << "Alt-Shift-P";
+}
+
 TEST(KeyDecoder, EscDelayParsing)
 {
     struct Case {

@@ -116,6 +116,10 @@ bool is_parameter(uint8_t b) { return b >= 0x30 && b <= 0x3F; }
 bool is_intermediate(uint8_t b) { return b >= 0x20 && b <= 0x2F; }
 bool is_final(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 bool is_continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+// What follows ESC to open a control string (OSC, DCS, SOS, PM, APC): a
+// terminal's answers and reports come as these, ended by BEL or ST.
+bool is_string_introducer(uint8_t b) { return b == ']' || b == 'P' || b == 'X' || b == '^' || b == '_'; }
+constexpr uint8_t BEL = 0x07;
 bool is_digits(std::string_view s)
 {
     return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -224,6 +228,7 @@ private:
     Step x10_mouse() const;
     Step ss3() const;
     Step meta_prefixed() const;
+    Step control_string() const;
     Step utf8() const;
 
     // ESC [ or ESC O that ends at i before any final byte: with nothing
@@ -266,11 +271,37 @@ Step Parser::escape() const
     default:
         break;
     }
+    if (is_string_introducer(at(1))) {
+        return control_string();
+    }
     if (at(1) >= 0x20 && at(1) <= 0x7E) {
         return key_of(2, alt_key(at(1)));
     }
     // Esc, and then whatever came after it.
     return key_of(1, KEY_ESC);
+}
+
+// Just read: ESC and a string introducer. The string runs to BEL or to
+// ST (ESC \\) and is dropped whole, so that what a terminal reports never
+// arrives as typed keys. With nothing after the introducer it was Alt with
+// that key; an ESC inside the string that is not ST ends it there.
+Step Parser::control_string() const
+{
+    if (!has(2)) {
+        return out_of_bytes(key_of(2, alt_key(at(1))));
+    }
+    for (std::size_t i = 2; has(i); ++i) {
+        if (at(i) == BEL) {
+            return dropped(i + 1);
+        }
+        if (at(i) == ESC) {
+            if (!has(i + 1)) {
+                return out_of_bytes(dropped(i));
+            }
+            return dropped(at(i + 1) == '\\' ? i + 2 : i);
+        }
+    }
+    return out_of_bytes(dropped(bytes_.size()));
 }
 
 // Just read: ESC ESC. Terminals that send Alt as an ESC before the key send
@@ -387,24 +418,48 @@ KeyDecoder::KeyDecoder(int esc_delay_ms) : delay_ms_(std::max(esc_delay_ms, 1)) 
 
 bool KeyDecoder::expired(int64_t now_ms) const
 {
-    return (!pending_.empty() || skipping_) && now_ms - last_byte_ms_ >= delay_ms_;
+    return (!pending_.empty() || skipping_ != Skip::none) && now_ms - last_byte_ms_ >= delay_ms_;
+}
+
+bool KeyDecoder::skip(uint8_t byte)
+{
+    switch (skipping_) {
+    case Skip::sequence:
+        if (is_parameter(byte) || is_intermediate(byte)) {
+            return true;
+        }
+        skipping_ = Skip::none;
+        return is_final(byte);
+    case Skip::string:
+        if (byte == ESC) {
+            skipping_ = Skip::string_escape;
+        } else if (byte == BEL) {
+            skipping_ = Skip::none;
+        }
+        return true;
+    case Skip::string_escape:
+        skipping_ = Skip::none;
+        if (byte == '\\') {
+            return true;
+        }
+        // Not ST: the string ended at that ESC, which starts afresh.
+        pending_.push_back(static_cast<char>(ESC));
+        return false;
+    case Skip::none:
+        break;
+    }
+    return false;
 }
 
 void KeyDecoder::feed(uint8_t byte, int64_t now_ms)
 {
     if (expired(now_ms)) {
         decode(false);
-        skipping_ = false;
+        skipping_ = Skip::none;
     }
     last_byte_ms_ = now_ms;
-    if (skipping_) {
-        if (is_parameter(byte) || is_intermediate(byte)) {
-            return;
-        }
-        skipping_ = false;
-        if (is_final(byte)) {
-            return;
-        }
+    if (skip(byte)) {
+        return;
     }
     pending_.push_back(static_cast<char>(byte));
     decode(true);
@@ -414,7 +469,7 @@ std::optional<uint16_t> KeyDecoder::take(int64_t now_ms)
 {
     if (expired(now_ms)) {
         decode(false);
-        skipping_ = false;
+        skipping_ = Skip::none;
     }
     if (keys_.empty()) {
         return std::nullopt;
@@ -438,8 +493,9 @@ void KeyDecoder::decode(bool more_may_come)
         const Step step = Parser(pending_, more_may_come).next();
         if (step.outcome == Outcome::wait) {
             if (pending_.size() >= MAX_SEQUENCE) {
+                const bool string = is_string_introducer(static_cast<uint8_t>(pending_[1]));
                 pending_.clear();
-                skipping_ = true;
+                skipping_ = string ? Skip::string : Skip::sequence;
             }
             return;
         }

@@ -34,8 +34,11 @@ private:
     int64_t last_byte_ms_ = 0;
     std::string pending_;
     std::deque<uint16_t> keys_;
-    // In the rest of a control sequence too long to keep.
-    bool skipping_ = false;
+    // In the rest of a control sequence or string too long to keep.
+    enum class Skip { none, sequence, string, string_escape };
+    Skip skipping_ = Skip::none;
+    // Whether the byte ends what is being skipped (true) or is dropped with it.
+    bool skip(uint8_t byte);
 };
 
 // ESCDELAY: a non-negative integer in milliseconds; anything else (or no

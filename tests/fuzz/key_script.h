@@ -48,7 +48,7 @@ inline constexpr Sample TERMINAL_KEYS[] = {
     {"\x1e"sv, 0x071E, "Ctrl-^"},
     {"\x1f"sv, 0x0C1F, "Ctrl-_"},
     {"\x1bx"sv, 0x2D00, "Alt-X"},
-    {"\x1bX"sv, 0x2D00, "Alt-Shift-X"},
+    {"\x1bZ"sv, 0x2C00, "Alt-Shift-Z"},
     {"\x1b" "1"sv, 0x7800, "Alt-1"},
     {"\x1b="sv, 0x8300, "Alt-="},
     {"\x1b;"sv, 0x2700, "Alt-;"},
@@ -172,6 +172,14 @@ inline constexpr std::string_view NOT_KEYS[] = {
     "\xc0\xaf"sv,             // overlong UTF-8
     "\x80"sv,                 // stray continuation byte
     "\xff"sv,                 // byte that UTF-8 never uses
+    "\x1b]11;rgb:0000/0000/0000\x07"sv,  // colour report, ended by BEL
+    "\x1b]11;rgb:1/1/1\x1b\\"sv,        // colour report, ended by ST
+    "\x1bP1$r0m\x1b\\"sv,               // setting report (DCS)
+    "\x1bP>|xterm(388)\x1b\\"sv,        // version report (DCS)
+    "\x1b_Gi=1;OK\x1b\\"sv,             // graphics answer (APC)
+    "\x1b^16\x1b\\"sv,                  // privacy message (PM)
+    "\x1bX16\x1b\\"sv,                  // start of string (SOS)
+    "\x1b]52;c;SGVsbG8sIHRoaXMgaXMgYSBsb25nZXIgY2xpcGJvYXJkIHRleHQ=\x07"sv,  // longer than any key
 };
 
 // The key an Alt-letter gives: the letter's scan code, no character.
@@ -326,8 +334,8 @@ private:
     }
     Token alt_letter_token()
     {
-        // Not O: ESC O begins a sequence.
-        const char c = from("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNPQRSTUVWXYZ");
+        // Not O, P or X: ESC O begins a sequence, ESC P and ESC X a string.
+        const char c = from("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNQRSTUVWYZ");
         return {std::string("\x1b") + c, {alt_letter(c)}};
     }
     // A control sequence whose parameters are none of a key's: a private
