@@ -2,7 +2,9 @@
 // (NO_COLOR), and windows larger and smaller than 80 x 25.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
+#include <thread>
 #include <string>
 #include <utility>
 
@@ -122,14 +124,21 @@ TEST_F(Quorvelle, ASmallerTerminalShowsANoticeUntilItIsLargeEnough)
     const Differences differences = main_screen_differences();
     EXPECT_TRUE(differences.none()) << differences.text();
 
-    // Smaller again while it runs; keys still reach the menus meanwhile.
+    // Smaller again while it runs: keys typed while the menus cannot be
+    // seen are dropped, so none of them chose anything.
     term->resize(20, 70);
     ASSERT_TRUE(term->wait_for_text("Quorvelle needs an 80x25 terminal")) << term->describe_end();
-    term->send("C");
+    term->send("IL");
+    // Time for the program to read them while it is still small; no screen
+    // change would tell.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     term->resize(30, 100);
+    wait_for_main_screen(2, 10);
+    term->send("C");
     ASSERT_TRUE(term->wait_for_text("Color Menu")) << term->describe_end();
     EXPECT_EQ(term->find_text("Quorvelle"), (std::pair{2 + 2, 10 + 36}));
     wait_for_bar("blacK ");
+    EXPECT_EQ(hex(printed()), hex({}));
 }
 
 }  // namespace

@@ -215,7 +215,8 @@ TEST_F(PresenterTest, TheNoticeIsCutToANarrowTerminal)
     surface.cols = 12;
     auto shown = presenter();
     shown.present(screen);
-    EXPECT_EQ(surface.text_at(0, 0), "Quorvelle ne");
+    EXPECT_EQ(surface.text_at(0, 0), "Needs 80x25,");
+    EXPECT_EQ(host::size_notice(10, 50), "Needs 80x25, is 50x10");
 }
 
 TEST_F(PresenterTest, EnlargingBringsTheScreenBackAndSizeChangesEraseOnlyThen)

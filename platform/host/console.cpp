@@ -82,7 +82,12 @@ uint16_t TerminalConsole::wait_key(const pc::TextMode& screen)
     present(screen);
     for (;;) {
         if (const auto key = decoder_.take(now_ms())) {
-            return *key;
+            // While the terminal is too small the user cannot see what a
+            // key would do, so keys typed then are dropped.
+            if (terminal_.presenter().showed_screen()) {
+                return *key;
+            }
+            continue;
         }
         pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_fd(), POLLIN, 0}};
         if (poll(fds, 2, decoder_.timeout_ms(now_ms())) < 0) {

@@ -60,7 +60,10 @@ ShownCell shown_cell(uint8_t ch, uint8_t attr, const Capabilities& caps)
 
 std::string size_notice(int rows, int cols)
 {
-    return "Quorvelle needs an 80x25 terminal; this one is " + std::to_string(cols) + "x" + std::to_string(rows);
+    const std::string size = std::to_string(cols) + "x" + std::to_string(rows);
+    const std::string full = "Quorvelle needs an 80x25 terminal; this one is " + size;
+    // A narrow terminal still gets both sizes, as long as they fit at all.
+    return static_cast<int>(full.size()) <= cols ? full : "Needs 80x25, is " + size;
 }
 
 void Presenter::present(const pc::TextMode& screen)

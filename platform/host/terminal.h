@@ -67,6 +67,8 @@ public:
     // The terminal's content changed under us: the next present repaints
     // all of it.
     void repaint() { repaint_ = true; }
+    // Whether the last present showed the screen, not the size notice.
+    bool showed_screen() const { return last_.fits; }
 
 private:
     struct Layout {
