@@ -3,6 +3,9 @@
 // type keys, send signals, resize the window and run the interpreter.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -427,11 +430,17 @@ TEST_F(HostTerminal, ASmallTerminalShowsANoticeUntilItIsEnlarged)
     EXPECT_EQ(term->cell(0, 0).ch, U' ');
     EXPECT_EQ(term->cell(29, 99).ch, U' ');
 
+    // Keys typed while only the notice shows are dropped; the next one after
+    // the screen is back reaches the program.
     term->resize(30, 79);
     ASSERT_TRUE(term->wait_for_text("this one is 79x30")) << term->describe_end();
-    term->send("a");  // keys still reach the program
+    term->send("a");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // read while small
     term->resize(25, 80);
-    ASSERT_TRUE(term->wait_for_text("key 1E61")) << term->describe_end();
+    wait_for_picture();
+    term->send("b");
+    ASSERT_TRUE(term->wait_for_text("key 3062")) << term->describe_end();
+    EXPECT_FALSE(term->screen_contains("key 1E61"));
 }
 
 // ---------------------------------------------------------------------------
