@@ -322,6 +322,27 @@ TEST_F(PrinterFiles, ReaderThatGoesAwayMakesTheDeviceNotReadyWithoutSigpipe)
     EXPECT_EQ(drain(reader.get()), "C");
 }
 
+TEST_F(PrinterFiles, AfterAFailedByteTheRestOfTheCommandGoesNowhere)
+{
+    const std::string lp = path("lp0");
+    make_fifo(lp);
+    Fd reader = open_reader(lp);
+    auto port = open_port(lp);
+    ASSERT_TRUE(port);
+    ASSERT_EQ(hex(port->status()), "90h");
+    EXPECT_EQ(hex(port->print(0x1B)), "90h");
+
+    reader.reset();
+    EXPECT_EQ(hex(port->print('x')), "09h");
+    reader = open_reader(lp);  // the device is back before the command ends
+    EXPECT_EQ(print_all(*port, "\x01"), "09h ");
+    EXPECT_EQ(drain(reader.get()), "") << "no tail of a sequence without its start";
+
+    EXPECT_EQ(hex(port->status()), "90h");
+    EXPECT_EQ(print_all(*port, "\x1b@"), "90h 90h ");
+    EXPECT_EQ(drain(reader.get()), "\x1b@");
+}
+
 TEST_F(PrinterFiles, StatusNoticesAReaderThatHasGone)
 {
     const std::string lp = path("lp0");

@@ -137,7 +137,10 @@ public:
 
     uint8_t print(uint8_t byte) override
     {
-        if (!ensure_open()) {
+        // After a failed write the rest of the command goes nowhere: a
+        // device that came back in between must not get the tail of a
+        // sequence without its start. The next status read begins afresh.
+        if (lost_ || !ensure_open()) {
             return STATUS_ABSENT;
         }
         // Once a byte has been given up, the rest of the command is given
@@ -146,6 +149,7 @@ public:
         Put put = put_byte(fd_.get(), byte, bound, Channel::file);
         if (put == Put::failed) {
             fd_.reset();
+            lost_ = true;
             return STATUS_ABSENT;
         }
         stalled_ = put == Put::timed_out;
@@ -171,6 +175,7 @@ public:
     uint8_t status() override
     {
         stalled_ = false;
+        lost_ = false;
         if (fd_ && far_end_gone(fd_.get(), Channel::file)) {
             fd_.reset();
         }
@@ -246,6 +251,8 @@ private:
     Fd fd_;
     DeviceKind kind_ = DeviceKind::plain;
     bool stalled_ = false;
+    // A write of this command failed.
+    bool lost_ = false;
 };
 
 }  // namespace
