@@ -116,7 +116,7 @@ TEST(PrinterSetting, ReadsDevicesFilesAndSockets)
         {nullptr, Kind::device, "", "", 9100},
         {"", Kind::device, "", "", 9100},
         {"/dev/usb/lp0", Kind::device, "/dev/usb/lp0", "", 9100},
-        {"printer.fifo", Kind::device, "printer.fifo", "", 9100},
+        {"./printer.fifo", Kind::device, "./printer.fifo", "", 9100},
         {"file:/tmp/lpt1.prn", Kind::file, "/tmp/lpt1.prn", "", 9100},
         {"file:out.prn", Kind::file, "out.prn", "", 9100},
         {"FILE:/tmp/x", Kind::file, "/tmp/x", "", 9100},
@@ -147,6 +147,10 @@ TEST(PrinterSetting, RefusesValuesThatMeanNothingWithOneLine)
         {"ftp://printer", "quorvelle: QUORVELLE_PRINTER=\"ftp://printer\": unknown scheme \"ftp:\"; "
                           "give a device path, file:PATH or socket://HOST[:PORT]"},
         {"file:", "quorvelle: QUORVELLE_PRINTER=\"file:\": no file after \"file:\"; give file:PATH"},
+        {"lp0", "quorvelle: QUORVELLE_PRINTER=\"lp0\": not a device path; give a device path, file:PATH "
+                "or socket://HOST[:PORT], for example /dev/usb/lp0 or ./printer.fifo"},
+        {" /dev/lp0", "quorvelle: QUORVELLE_PRINTER=\" /dev/lp0\": not a device path; give a device path, "
+                      "file:PATH or socket://HOST[:PORT], for example /dev/usb/lp0 or ./printer.fifo"},
         {"socket:printer", "quorvelle: QUORVELLE_PRINTER=\"socket:printer\": no \"//\" after \"socket:\"; "
                            "give socket://HOST[:PORT]"},
         {"socket://", "quorvelle: QUORVELLE_PRINTER=\"socket://\": no host; give socket://HOST[:PORT]"},

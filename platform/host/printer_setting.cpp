@@ -113,6 +113,14 @@ std::optional<PrinterSetting> parse_printer_setting(const char* setting, std::st
     std::string_view value = setting ? setting : "";
     std::string scheme = scheme_of(value);
     if (scheme.empty()) {
+        // A bare word (lp0) or a path after a blank is a slip that would only
+        // ever read "not ready"; a path names its directory (./fifo will do).
+        const bool path_like = value.find('/') != std::string_view::npos && value.front() != ' ';
+        if (!value.empty() && !path_like) {
+            error = refusal(value, "not a device path; " + std::string(FORMS) +
+                                       ", for example /dev/usb/lp0 or ./printer.fifo");
+            return std::nullopt;
+        }
         return PrinterSetting{PrinterSetting::Kind::device, std::string(value), {}, RAW_PRINT_PORT};
     }
     std::string_view rest = value.substr(scheme.size() + 1);
