@@ -59,6 +59,24 @@ TEST_F(Quorvelle, WithoutAnInterpreterTheMenusGoOn)
     EXPECT_FALSE(term->cursor().visible);
 }
 
+// A stop sent to the program alone while the interpreter has the terminal
+// is ignored: the interpreter keeps its terminal and its session.
+TEST_F(Quorvelle, AStopSentToTheProgramAtThePromptLeavesTheInterpreterAlone)
+{
+    Launch how = launch();
+    how.as_job = true;  // where a stop from outside can stop it
+    start(how);
+    wait_for_main_screen();
+    press("S", "SHELL> ");
+    term->signal(SIGTSTP);
+    press("echo still-$((20+22))\r", "still-42");
+    EXPECT_EQ(process_state(term->pid()), 'S') << "waiting for the interpreter, not stopped";
+    term->send("exit\r");
+    wait_for_main_screen();
+    escape_until([&] { return term->exited(); });
+    expect_exit_status(0);
+}
+
 TEST_F(Quorvelle, AnEndingSignalAtThePromptEndsTheInterpreterToo)
 {
     start_at_main_screen();

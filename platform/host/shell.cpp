@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 
 #include "platform/host/signals.h"
 
@@ -80,12 +81,17 @@ int run_interpreter(const char* path)
     if (pipe2(report, O_CLOEXEC) != 0) {
         return -1;
     }
+    // As system() does, the program ignores what the user's keys send while
+    // the interpreter has the terminal; a stop sent to the program alone
+    // would leave the interpreter without its terminal, so it is ignored
+    // too (the interpreter has job control of its own).
+    constexpr int HELD[] = {SIGINT, SIGQUIT, SIGTSTP};
     struct sigaction ignore{};
-    struct sigaction old_int{};
-    struct sigaction old_quit{};
+    struct sigaction old[std::size(HELD)]{};
     ignore.sa_handler = SIG_IGN;
-    sigaction(SIGINT, &ignore, &old_int);
-    sigaction(SIGQUIT, &ignore, &old_quit);
+    for (std::size_t i = 0; i < std::size(HELD); ++i) {
+        sigaction(HELD[i], &ignore, &old[i]);
+    }
 
     const pid_t pid = fork();
     if (pid == 0) {
@@ -101,8 +107,9 @@ int run_interpreter(const char* path)
         result = failed ? -1 : status;
     }
     close(report[0]);
-    sigaction(SIGINT, &old_int, nullptr);
-    sigaction(SIGQUIT, &old_quit, nullptr);
+    for (std::size_t i = 0; i < std::size(HELD); ++i) {
+        sigaction(HELD[i], &old[i], nullptr);
+    }
     return result;
 }
 
