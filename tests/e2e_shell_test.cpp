@@ -50,6 +50,23 @@ TEST_F(Quorvelle, TheShellShowsTheBannerAndGivesTheScreenBackCellForCell)
     expect_given_back();
 }
 
+// A shell writes from the terminal's left edge, so in a larger terminal
+// the banner and the prompt start there too; the menus come back centred.
+TEST_F(Quorvelle, InALargerTerminalTheShellStartsAtTheLeftEdge)
+{
+    start(launch({}, 30, 100));
+    wait_for_main_screen(2, 10);
+    press("S", "SHELL> ");
+    EXPECT_EQ(term->find_text(BANNER), (std::pair{0, 0}));
+    EXPECT_EQ(term->find_text("SHELL> "), (std::pair{1, 0}));
+    press("echo $((6*7))\r", "42");
+    EXPECT_EQ(term->find_text("42"), (std::pair{2, 0}));
+    term->send("exit\r");
+    wait_for_main_screen(2, 10);
+    EXPECT_TRUE(term->wait_until([&] { return bar_on("oSshell"); })) << bar_on("oSshell").message();
+    EXPECT_EQ(term->find_text("oSshell"), (std::pair{2 + 19, 10 + 33}));
+}
+
 TEST_F(Quorvelle, WithoutAnInterpreterTheMenusGoOn)
 {
     start_at_main_screen({{"COMSPEC", (dir / "no-such-interpreter").string()}});

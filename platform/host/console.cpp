@@ -104,10 +104,12 @@ uint16_t TerminalConsole::wait_key(const pc::TextMode& screen)
 
 int TerminalConsole::run_interpreter(const char* path, const pc::TextMode& screen)
 {
+    terminal_.presenter().set_centred(false);
     present(screen);
     lend_terminal();
     const int status = host::run_interpreter(path);
     reclaim_terminal();
+    terminal_.presenter().set_centred(true);
     return status;
 }
 

@@ -73,7 +73,7 @@ void Presenter::present(const pc::TextMode& screen)
     layout.rows = rows;
     layout.cols = cols;
     layout.fits = rows >= screen.rows() && cols >= screen.cols();
-    if (layout.fits) {
+    if (layout.fits && centred_) {
         layout.top = (rows - screen.rows()) / 2;
         layout.left = (cols - screen.cols()) / 2;
     }

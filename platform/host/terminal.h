@@ -69,6 +69,10 @@ public:
     void repaint() { repaint_ = true; }
     // Whether the last present showed the screen, not the size notice.
     bool showed_screen() const { return last_.fits; }
+    // In a larger terminal the screen is centred, except while it is handed
+    // to an interpreter: a shell writes from the terminal's left edge, so
+    // its banner and first prompt go there too.
+    void set_centred(bool centred) { centred_ = centred; }
 
 private:
     struct Layout {
@@ -87,6 +91,7 @@ private:
     Layout last_;
     bool bell_ = false;
     bool repaint_ = true;
+    bool centred_ = true;
 };
 
 // Colour pairs made the first time a combination of colours shows and
