@@ -131,7 +131,7 @@ TEST_F(Quorvelle, ASmallerTerminalShowsANoticeUntilItIsLargeEnough)
     term->send("IL");
     // Time for the program to read them while it is still small; no screen
     // change would tell.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     term->resize(30, 100);
     wait_for_main_screen(2, 10);
     term->send("C");

@@ -435,7 +435,7 @@ TEST_F(HostTerminal, ASmallTerminalShowsANoticeUntilItIsEnlarged)
     term->resize(30, 79);
     ASSERT_TRUE(term->wait_for_text("this one is 79x30")) << term->describe_end();
     term->send("a");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // read while small
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // read while small
     term->resize(25, 80);
     wait_for_picture();
     term->send("b");
