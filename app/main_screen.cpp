@@ -38,7 +38,7 @@ WindowHandle open_title_box(int top, int bottom)
 
 void app_open_paper()
 {
-    if (win_open(0, 5, 25, 75, 5, PAPER_ATTR, PAPER_ATTR) == 0) {
+    if (win_open(0, 5, 25, 75, BOX_BORDERLESS, PAPER_ATTR, PAPER_ATTR) == 0) {
         win_error_popup(" Could Not Open Window ");
         return;
     }
@@ -60,7 +60,7 @@ void app_menu_shadow() { win_shadow(SHADOW_ATTR); }
 
 WindowHandle app_open_submenu_cover()
 {
-    const WindowHandle handle = win_open(8, 30, 22, 52, 5, PAPER_ATTR, PAPER_ATTR);
+    const WindowHandle handle = win_open(8, 30, 22, 52, BOX_BORDERLESS, PAPER_ATTR, PAPER_ATTR);
     if (handle == 0) {
         win_error_popup(" Could Not Open Window ");
     }

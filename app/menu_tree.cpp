@@ -197,3 +197,30 @@ void app_menu_enhancement() { run_submenu(ENHANCEMENT_MENU); }
 void app_menu_odds_ends() { run_submenu(ODDS_ENDS_MENU); }
 void app_menu_ibm_codes() { run_submenu(IBM_CODES_MENU); }
 void app_menu_fonts() { run_submenu(FONTS_MENU); }
+
+namespace {
+
+struct Submenu {
+    MenuAction action;
+    const MenuDefinition* menu;
+};
+
+// Each routine above with the menu it runs.
+constexpr Submenu SUBMENUS[] = {
+    {app_menu_line_spacing, &LINE_SPACING_MENU}, {app_menu_color, &COLOR_MENU},
+    {app_menu_printing_style, &PRINTING_STYLE_MENU}, {app_menu_enhancement, &ENHANCEMENT_MENU},
+    {app_menu_odds_ends, &ODDS_ENDS_MENU},         {app_menu_ibm_codes, &IBM_CODES_MENU},
+    {app_menu_fonts, &FONTS_MENU},
+};
+
+}  // namespace
+
+const MenuDefinition* app_submenu_of(MenuAction action)
+{
+    for (const Submenu& submenu : SUBMENUS) {
+        if (submenu.action == action) {
+            return submenu.menu;
+        }
+    }
+    return nullptr;
+}

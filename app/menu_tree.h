@@ -38,6 +38,9 @@ extern const MenuDefinition FONTS_MENU;
 // Every menu of the tree, the main menu first.
 extern const MenuDefinition* const MENU_TREE[8];
 
+// The submenu that a main-menu action opens; null for any other routine.
+const MenuDefinition* app_submenu_of(MenuAction action);
+
 void app_main_menu();
 void app_menu_line_spacing();
 void app_menu_color();

@@ -25,29 +25,6 @@ constexpr Escape ESCAPES[] = {
     {'"', "\\(dq"},
 };
 
-// The menu tree keeps the link from an item to its submenu inside the
-// routine that runs it; this table makes it readable.
-struct Submenu {
-    MenuAction action;
-    const MenuDefinition* menu;
-};
-
-constexpr Submenu SUBMENUS[] = {
-    {app_menu_line_spacing, &LINE_SPACING_MENU},
-    {app_menu_color, &COLOR_MENU},
-    {app_menu_printing_style, &PRINTING_STYLE_MENU},
-    {app_menu_enhancement, &ENHANCEMENT_MENU},
-    {app_menu_odds_ends, &ODDS_ENDS_MENU},
-    {app_menu_ibm_codes, &IBM_CODES_MENU},
-    {app_menu_fonts, &FONTS_MENU},
-};
-
-const MenuDefinition* submenu_opened_by(MenuAction action)
-{
-    const auto found = std::ranges::find(SUBMENUS, action, &Submenu::action);
-    return found == std::end(SUBMENUS) ? nullptr : found->menu;
-}
-
 std::string title_of(const MenuDefinition& menu) { return menu.title != nullptr ? menu.title : "Main menu"; }
 
 std::string trimmed(std::string_view text)
@@ -177,7 +154,7 @@ bool write_effect(std::string& roff, const MenuItemRow& item, std::string& why)
         write_fixed(roff, *fixed);
     } else if (const NumericCommand* numeric = cmd_find_numeric(item.action)) {
         return write_numeric(roff, *numeric, why);
-    } else if (const MenuDefinition* submenu = submenu_opened_by(item.action)) {
+    } else if (const MenuDefinition* submenu = app_submenu_of(item.action)) {
         roff += "Opens the\n.BR " + quoted(title_of(*submenu)) + " .\n";
     } else if (item.action == app_dos_shell) {
         roff += "Opens a command prompt; type\n.B exit\nto come back to the menus.\n";

@@ -14,7 +14,7 @@ uint8_t mapped(int attr) { return byte(vid_map_attr(attr)); }
 // opens) counts as none, so that the cut never turns negative.
 int interior_width(const MenuRecord& menu)
 {
-    const int border = menu.box_type == 5 ? 0 : 1;
+    const int border = win_border_width(menu.box_type);
     return std::max(0, (menu.right_col - border) - (menu.left_col + border) + 1);
 }
 

@@ -26,3 +26,22 @@ consteval const Row& row_named(const Row (&table)[count], std::string_view name)
     }
     throw "no row of that name";
 }
+
+// An action routine and the row it runs: what finds a row from an action.
+template <class Row>
+struct ActionRow {
+    void (*action)();
+    const Row* row;
+};
+
+// The row the action runs, or null for a routine that runs none.
+template <class Row, std::size_t count>
+const Row* row_of_action(const ActionRow<Row> (&rows)[count], void (*action)())
+{
+    for (const ActionRow<Row>& entry : rows) {
+        if (entry.action == action) {
+            return entry.row;
+        }
+    }
+    return nullptr;
+}

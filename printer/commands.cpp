@@ -1,8 +1,5 @@
 #include "printer/commands.h"
 
-#include <algorithm>
-#include <iterator>
-
 #include "printer/command_table.h"
 #include "printer/printer_port.h"
 
@@ -189,18 +186,9 @@ PRINTER_COMMAND_ACTIONS(PRINTER_COMMAND_ACTION)
 
 namespace {
 
-struct ActionRow {
-    void (*action)();
-    const PrinterCommand* row;
-};
-
 #define PRINTER_COMMAND_ROW(action) {action, &row_named(COMMANDS, #action)},
-constexpr ActionRow ACTION_ROWS[] = {PRINTER_COMMAND_ACTIONS(PRINTER_COMMAND_ROW)};
+constexpr ActionRow<PrinterCommand> ACTION_ROWS[] = {PRINTER_COMMAND_ACTIONS(PRINTER_COMMAND_ROW)};
 
 }  // namespace
 
-const PrinterCommand* cmd_find(void (*action)())
-{
-    const auto found = std::ranges::find(ACTION_ROWS, action, &ActionRow::action);
-    return found == std::end(ACTION_ROWS) ? nullptr : found->row;
-}
+const PrinterCommand* cmd_find(void (*action)()) { return row_of_action(ACTION_ROWS, action); }

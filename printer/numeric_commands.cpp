@@ -1,8 +1,5 @@
 #include "printer/numeric_commands.h"
 
-#include <algorithm>
-#include <iterator>
-
 #include "printer/command_table.h"
 #include "printer/printer_port.h"
 #include "screen/error_popup.h"
@@ -102,18 +99,9 @@ NUMERIC_COMMAND_ACTIONS(NUMERIC_COMMAND_ACTION)
 
 namespace {
 
-struct ActionRow {
-    void (*action)();
-    const NumericCommand* row;
-};
-
 #define NUMERIC_COMMAND_ROW(action) {action, &row_named(COMMANDS, #action)},
-constexpr ActionRow ACTION_ROWS[] = {NUMERIC_COMMAND_ACTIONS(NUMERIC_COMMAND_ROW)};
+constexpr ActionRow<NumericCommand> ACTION_ROWS[] = {NUMERIC_COMMAND_ACTIONS(NUMERIC_COMMAND_ROW)};
 
 }  // namespace
 
-const NumericCommand* cmd_find_numeric(void (*action)())
-{
-    const auto found = std::ranges::find(ACTION_ROWS, action, &ActionRow::action);
-    return found == std::end(ACTION_ROWS) ? nullptr : found->row;
-}
+const NumericCommand* cmd_find_numeric(void (*action)()) { return row_of_action(ACTION_ROWS, action); }

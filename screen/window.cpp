@@ -10,8 +10,6 @@ WindowSystem window_system;
 
 namespace {
 
-// Box type of a window without a border.
-constexpr int BOX_BORDERLESS = 5;
 // The rectangle and cursor fields of a record are 8 bits wide.
 constexpr int RECORD_COORD_MAX = 255;
 
@@ -132,7 +130,7 @@ WindowHandle win_open(int top, int left, int bottom, int right, int box_type, in
         win_set_error(WERR_BOXTYPE);
         return 0;
     }
-    const int border = box_type == BOX_BORDERLESS ? 0 : 1;
+    const int border = win_border_width(box_type);
     if (bottom - border < top || right - border < left || !fits_record({top, left, bottom, right})) {
         win_set_error(WERR_COORD);
         return 0;

@@ -23,6 +23,10 @@ enum WindowError : int16_t {
     WERR_NOBEGIN = 17,
 };
 
+// The box type of a window without a border, and a border's width.
+inline constexpr int BOX_BORDERLESS = 5;
+inline int win_border_width(int box_type) { return box_type == BOX_BORDERLESS ? 0 : 1; }
+
 // Title positions of win_title; any other value means right.
 enum TitlePosition { TITLE_LEFT = 1, TITLE_CENTER = 2, TITLE_RIGHT = 3 };
 

@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,13 +13,6 @@
 namespace host {
 
 namespace {
-
-int64_t now_ms()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
-}
 
 bool readable(int fd, int timeout_ms)
 {
@@ -56,7 +48,7 @@ bool TerminalConsole::read_input()
     if (n <= 0) {
         return false;
     }
-    const int64_t now = now_ms();
+    const int64_t now = monotonic_ms();
     for (ssize_t i = 0; i < n; ++i) {
         decoder_.feed(bytes[i], now);
     }
@@ -74,14 +66,14 @@ std::optional<uint16_t> TerminalConsole::poll_key()
             break;
         }
     }
-    return decoder_.take(now_ms());
+    return decoder_.take(monotonic_ms());
 }
 
 uint16_t TerminalConsole::wait_key(const pc::TextMode& screen)
 {
     present(screen);
     for (;;) {
-        if (const auto key = decoder_.take(now_ms())) {
+        if (const auto key = decoder_.take(monotonic_ms())) {
             // While the terminal is too small the user cannot see what a
             // key would do, so keys typed then are dropped.
             if (terminal_.presenter().showed_screen()) {
@@ -90,7 +82,7 @@ uint16_t TerminalConsole::wait_key(const pc::TextMode& screen)
             continue;
         }
         pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_fd(), POLLIN, 0}};
-        if (poll(fds, 2, decoder_.timeout_ms(now_ms())) < 0) {
+        if (poll(fds, 2, decoder_.timeout_ms(monotonic_ms())) < 0) {
             continue;  // a signal; what it wants shows on the wake descriptor
         }
         if (fds[1].revents & POLLIN) {

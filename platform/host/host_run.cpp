@@ -37,11 +37,7 @@ int run(int (*program)())
     if (!devices.printer) {
         return refuse(error);
     }
-    {
-        // A sound thread must never take the signals meant for this one.
-        const SignalsHeld held;
-        devices.speaker = open_speaker(std::getenv("QUORVELLE_SOUND"));
-    }
+    devices.speaker = open_speaker(std::getenv("QUORVELLE_SOUND"));
     std::unique_ptr<Terminal> terminal = Terminal::open(error);
     if (!terminal) {
         return refuse(error);

@@ -137,22 +137,21 @@ public:
 
     uint8_t print(uint8_t byte) override
     {
-        // After a failed write the rest of the command goes nowhere: a
-        // device that came back in between must not get the tail of a
-        // sequence without its start. The next status read begins afresh.
-        if (lost_ || !ensure_open()) {
+        // Once a byte has been given up or lost, the rest of the command is
+        // given up at once, and a device that came back in between never
+        // gets the tail of a sequence without its start; the next status
+        // read begins afresh.
+        if (!(stalled_ ? static_cast<bool>(fd_) : ensure_open())) {
+            stalled_ = true;
             return STATUS_ABSENT;
         }
-        // Once a byte has been given up, the rest of the command is given
-        // up at once; the next status read starts waiting again.
-        auto bound = stalled_ ? std::chrono::milliseconds::zero() : write_bound_;
-        Put put = put_byte(fd_.get(), byte, bound, Channel::file);
+        Put put = put_byte(fd_.get(), byte, stalled_ ? std::chrono::milliseconds::zero() : write_bound_,
+                           Channel::file);
+        stalled_ = put != Put::taken;
         if (put == Put::failed) {
             fd_.reset();
-            lost_ = true;
             return STATUS_ABSENT;
         }
-        stalled_ = put == Put::timed_out;
         uint8_t status = device_status();
         return stalled_ ? static_cast<uint8_t>(status | STATUS_TIME_OUT) : status;
     }
@@ -175,7 +174,6 @@ public:
     uint8_t status() override
     {
         stalled_ = false;
-        lost_ = false;
         if (fd_ && far_end_gone(fd_.get(), Channel::file)) {
             fd_.reset();
         }
@@ -251,8 +249,6 @@ private:
     Fd fd_;
     DeviceKind kind_ = DeviceKind::plain;
     bool stalled_ = false;
-    // A write of this command failed.
-    bool lost_ = false;
 };
 
 }  // namespace

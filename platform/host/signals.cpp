@@ -50,13 +50,6 @@ bool write_all(int fd, const char* bytes, std::size_t length)
 
 bool write_all(int fd, const std::string& bytes) { return write_all(fd, bytes.data(), bytes.size()); }
 
-int64_t monotonic_ms()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
-}
-
 void wake()
 {
     const char byte = 1;
@@ -325,6 +318,13 @@ void read_to_cursor_report(int in, int64_t deadline)
 }
 
 }  // namespace
+
+int64_t monotonic_ms()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
+}
 
 void drain_input(const Handover& handover, int bound_ms)
 {

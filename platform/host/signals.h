@@ -8,6 +8,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <cstdint>
 #include <string>
 
 namespace host {
@@ -57,6 +58,9 @@ bool take_resumed();
 void lend_terminal();
 void shell_started(pid_t child);
 void reclaim_terminal();
+
+// Milliseconds on the monotonic clock; safe in a signal handler.
+int64_t monotonic_ms();
 
 // Reads and drops what the user typed ahead, up to the terminal's answer to
 // a cursor query (so that bytes still in flight are caught too), waiting at

@@ -117,6 +117,30 @@ std::unique_ptr<Speaker> make_speaker(std::unique_ptr<ToneSink> sink)
     return std::make_unique<PcSpeaker>(std::move(sink));
 }
 
+namespace {
+
+// The sound card, opened when the first tone sounds: a run that never
+// chimes does not wait for it, or keep it, from the start.
+class SoundCardOnFirstTone final : public ToneSink {
+public:
+    void tone(unsigned hertz) override
+    {
+        if (!tried_ && hertz != 0) {
+            tried_ = true;
+            card_ = open_alsa_tone("default");
+        }
+        if (card_) {
+            card_->tone(hertz);
+        }
+    }
+
+private:
+    bool tried_ = false;
+    std::unique_ptr<ToneSink> card_;
+};
+
+}  // namespace
+
 std::unique_ptr<Speaker> open_speaker(const char* sound_setting)
 {
     if (sound_setting && strcasecmp(sound_setting, "off") == 0) {
@@ -124,7 +148,7 @@ std::unique_ptr<Speaker> open_speaker(const char* sound_setting)
     }
     std::unique_ptr<ToneSink> sink = find_evdev_tone();
     if (!sink) {
-        sink = open_alsa_tone("default");
+        sink = std::make_unique<SoundCardOnFirstTone>();
     }
     return make_speaker(std::move(sink));
 }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/host/alsa_library.h"
+#include "platform/host/signals.h"
 #include "platform/host/tone_sink.h"
 
 namespace host {
@@ -28,7 +29,7 @@ void quiet(const char*, int, const char*, int, const char*, ...) {}
 
 class AlsaTone final : public ToneSink {
 public:
-    AlsaTone(const AlsaLibrary& alsa, snd_pcm_t* pcm) : alsa_(alsa), pcm_(pcm), player_([this] { play(); }) {}
+    AlsaTone(const AlsaLibrary& alsa, snd_pcm_t* pcm) : alsa_(alsa), pcm_(pcm), player_(start_player()) {}
 
     ~AlsaTone() override
     {
@@ -69,6 +70,14 @@ private:
             return std::nullopt;
         }
         return hertz_;
+    }
+
+    // The player starts with every signal blocked, so that the signals
+    // meant for the program's own thread never land on it.
+    std::thread start_player()
+    {
+        const SignalsHeld held;
+        return std::thread([this] { play(); });
     }
 
     void play()

@@ -330,18 +330,12 @@ std::string checked_terminal()
 
 }  // namespace
 
-std::string Terminal::unusable_reason()
-{
-    std::string problem = checked_terminal();
-    if (problem.empty()) {
-        del_curterm(cur_term);
-    }
-    return problem;
-}
+std::string Terminal::unusable_reason() { return checked_terminal(); }
 
 std::unique_ptr<Terminal> Terminal::open(std::string& error)
 {
-    error = checked_terminal();
+    // A check made beforehand has left the entry set up; it is not read twice.
+    error = cur_term ? std::string{} : checked_terminal();
     if (!error.empty()) {
         return nullptr;
     }

@@ -116,7 +116,8 @@ private:
 class Terminal {
 public:
     // Why the terminal cannot be used, as one line for standard error;
-    // empty when it can. Touches nothing.
+    // empty when it can. Touches nothing on the screen; a usable terminal's
+    // entry is left set up for open().
     static std::string unusable_reason();
     static std::unique_ptr<Terminal> open(std::string& error);
     ~Terminal();
