@@ -9,7 +9,7 @@
 #include <chrono>
 #include <string>
 
-#include "platform/host/signals.h"
+#include "platform/host/process/signals.h"
 
 namespace {
 

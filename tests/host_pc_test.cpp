@@ -12,7 +12,7 @@
 
 #include "input/keyboard.h"
 #include "platform/host/host_pc.h"
-#include "platform/host/shell.h"
+#include "platform/host/process/shell.h"
 #include "screen/video.h"
 
 namespace {

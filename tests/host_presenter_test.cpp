@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/terminal.h"
+#include "platform/host/terminal/terminal.h"
 
 namespace {
 

@@ -21,10 +21,10 @@
 #include <string>
 #include <thread>
 
-#include "platform/host/owned_fd.h"
-#include "platform/host/printer_port.h"
-#include "platform/host/printer_setting.h"
-#include "platform/host/printer_status.h"
+#include "platform/host/process/owned_fd.h"
+#include "platform/host/printer/printer_port.h"
+#include "platform/host/printer/printer_setting.h"
+#include "platform/host/printer/printer_status.h"
 
 namespace {
 

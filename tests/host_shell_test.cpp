@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/host/shell.h"
+#include "platform/host/process/shell.h"
 
 namespace {
 

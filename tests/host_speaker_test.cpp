@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host/speaker.h"
-#include "platform/host/tone_sink.h"
+#include "platform/host/sound/speaker.h"
+#include "platform/host/sound/tone_sink.h"
 
 namespace {
 

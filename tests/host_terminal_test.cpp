@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/vga_palette.h"
+#include "platform/host/terminal/vga_palette.h"
 #include "support/pty_terminal.h"
 #include "support/terminal_checks.h"
 

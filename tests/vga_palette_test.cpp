@@ -1,4 +1,4 @@
-#include "platform/host/vga_palette.h"
+#include "platform/host/terminal/vga_palette.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/host/shell.h"
-#include "platform/host/signals.h"
+#include "platform/host/process/shell.h"
+#include "platform/host/process/signals.h"
 
 namespace host {
 

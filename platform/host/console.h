@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "platform/host/host_pc.h"
-#include "platform/host/key_decoder.h"
-#include "platform/host/terminal.h"
+#include "platform/host/terminal/key_decoder.h"
+#include "platform/host/terminal/terminal.h"
 
 namespace host {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host/shell.h"
+#include "platform/host/process/shell.h"
 
 namespace host {
 

@@ -12,8 +12,8 @@
 #include <optional>
 #include <unordered_set>
 
-#include "platform/host/printer_port.h"
-#include "platform/host/speaker.h"
+#include "platform/host/printer/printer_port.h"
+#include "platform/host/sound/speaker.h"
 #include "platform/pc.h"
 #include "platform/text_mode.h"
 

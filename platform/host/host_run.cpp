@@ -8,8 +8,8 @@
 #include "platform/host/bios_clock.h"
 #include "platform/host/console.h"
 #include "platform/host/host_pc.h"
-#include "platform/host/signals.h"
-#include "platform/host/terminal.h"
+#include "platform/host/process/signals.h"
+#include "platform/host/terminal/terminal.h"
 
 namespace host {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/key_decoder.h"
+#include "platform/host/terminal/key_decoder.h"
 #include "platform/us_keyboard.h"
 
 namespace keyscript {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/host/cp437.h"
+#include "platform/host/terminal/cp437.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "platform/host/printer_port.h"
+#include "platform/host/printer/printer_port.h"
 
 #include <fcntl.h>
 
 #include <cerrno>
 #include <system_error>
 
-#include "platform/host/printer_backends.h"
-#include "platform/host/printer_io.h"
-#include "platform/host/printer_setting.h"
-#include "platform/host/printer_status.h"
+#include "platform/host/printer/printer_backends.h"
+#include "platform/host/printer/printer_io.h"
+#include "platform/host/printer/printer_setting.h"
+#include "platform/host/printer/printer_status.h"
 
 namespace host {
 

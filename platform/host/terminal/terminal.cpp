@@ -1,4 +1,4 @@
-#include "platform/host/terminal.h"
+#include "platform/host/terminal/terminal.h"
 
 #include <langinfo.h>
 #include <signal.h>
@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/host/cp437.h"
+#include "platform/host/terminal/cp437.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "platform/host/shell.h"
+#include "platform/host/process/shell.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <iterator>
 
-#include "platform/host/signals.h"
+#include "platform/host/process/signals.h"
 
 namespace host {
 

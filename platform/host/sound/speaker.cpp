@@ -1,11 +1,11 @@
 // Timer channel 2 and port 61h as the program drives them: the command
 // byte on port 43h, the divisor on port 42h, and the gate and data bits of
 // port 61h switching the tone on and off.
-#include "platform/host/speaker.h"
+#include "platform/host/sound/speaker.h"
 
 #include <strings.h>
 
-#include "platform/host/tone_sink.h"
+#include "platform/host/sound/tone_sink.h"
 
 namespace host {
 

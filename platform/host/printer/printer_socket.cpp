@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <climits>
 
-#include "platform/host/printer_backends.h"
-#include "platform/host/printer_io.h"
-#include "platform/host/printer_status.h"
+#include "platform/host/printer/printer_backends.h"
+#include "platform/host/printer/printer_io.h"
+#include "platform/host/printer/printer_status.h"
 
 namespace host {
 

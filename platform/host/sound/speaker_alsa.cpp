@@ -9,9 +9,9 @@
 #include <exception>
 #include <thread>
 
-#include "platform/host/alsa_library.h"
-#include "platform/host/signals.h"
-#include "platform/host/tone_sink.h"
+#include "platform/host/sound/alsa_library.h"
+#include "platform/host/process/signals.h"
+#include "platform/host/sound/tone_sink.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "platform/host/printer_io.h"
+#include "platform/host/printer/printer_io.h"
 
 #include <poll.h>
 #include <pthread.h>

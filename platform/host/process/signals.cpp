@@ -1,4 +1,4 @@
-#include "platform/host/signals.h"
+#include "platform/host/process/signals.h"
 
 #include <fcntl.h>
 #include <pthread.h>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/printer_port.h"
+#include "platform/host/printer/printer_port.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "platform/host/printer_setting.h"
+#include "platform/host/printer/printer_setting.h"
 
 #include <algorithm>
 #include <cctype>

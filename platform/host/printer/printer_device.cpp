@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <system_error>
 
-#include "platform/host/printer_backends.h"
-#include "platform/host/printer_io.h"
-#include "platform/host/printer_status.h"
+#include "platform/host/printer/printer_backends.h"
+#include "platform/host/printer/printer_io.h"
+#include "platform/host/printer/printer_status.h"
 
 namespace host {
 

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host/owned_fd.h"
-#include "platform/host/tone_sink.h"
+#include "platform/host/process/owned_fd.h"
+#include "platform/host/sound/tone_sink.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "platform/host/printer_status.h"
+#include "platform/host/printer/printer_status.h"
 
 #include <linux/lp.h>
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "platform/host/owned_fd.h"
+#include "platform/host/process/owned_fd.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "platform/host/alsa_library.h"
+#include "platform/host/sound/alsa_library.h"
 
 #include <dlfcn.h>
 

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/host/signals.h"
-#include "platform/host/vga_palette.h"
+#include "platform/host/process/signals.h"
+#include "platform/host/terminal/vga_palette.h"
 #include "platform/text_mode.h"
 
 namespace host {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/host/speaker.h"
+#include "platform/host/sound/speaker.h"
 
 namespace host {
 
