@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/terminal/terminal.h"
+#include "platform/host/terminal/presenter.h"
 
 namespace {
 
@@ -15,26 +15,30 @@ using host::Capabilities;
 using host::ColorSupport;
 using host::ShownCell;
 
+// Keeps the cells it is given as the store's bytes, and what it was told
+// each cell showed before.
 class RecordingSurface : public host::Surface {
 public:
     int rows = 25;
     int cols = 80;
-    std::map<std::pair<int, int>, ShownCell> cells;
+    std::map<std::pair<int, int>, std::pair<uint8_t, uint8_t>> cells;
     std::map<std::pair<int, int>, std::string> texts;
     int erases = 0;
-    int resends = 0;
     int updates = 0;
     int bells = 0;
-    int bells_before_update = 0;
-    int row_puts = 0;
+    int bells_after_update = 0;
+    int cells_put = 0;
+    // Cells put whose previous content was given and differs from it.
+    int cells_changed = 0;
+    bool before_wrong = false;
     int cursor_row = -1;
     int cursor_col = -1;
     bool cursor_visible = true;
 
-    ShownCell at(int row, int col) const
+    std::pair<uint8_t, uint8_t> at(int row, int col) const
     {
         const auto found = cells.find({row, col});
-        return found == cells.end() ? ShownCell{U'?', 0, {}} : found->second;
+        return found == cells.end() ? std::pair<uint8_t, uint8_t>{'?', 0} : found->second;
     }
     std::string text_at(int row, int col) const
     {
@@ -49,12 +53,18 @@ public:
         cells.clear();
         texts.clear();
     }
-    void resend_all() override { ++resends; }
-    void put_row(int row, int col, std::span<const ShownCell> shown) override
+    void put_cells(int row, int col, std::span<const uint8_t> shown, std::span<const uint8_t> before) override
     {
-        ++row_puts;
-        for (std::size_t i = 0; i < shown.size(); ++i) {
-            cells[{row, col + static_cast<int>(i)}] = shown[i];
+        for (std::size_t i = 0; i + 1 < shown.size(); i += 2) {
+            const std::pair<int, int> where{row, col + static_cast<int>(i / 2)};
+            const std::pair<uint8_t, uint8_t> cell{shown[i], shown[i + 1]};
+            if (!before.empty()) {
+                const std::pair<uint8_t, uint8_t> was{before[i], before[i + 1]};
+                before_wrong = before_wrong || was != at(where.first, where.second);
+                cells_changed += was != cell ? 1 : 0;
+            }
+            cells[where] = cell;
+            ++cells_put;
         }
     }
     void put_text(int row, int col, std::string_view text) override { texts[{row, col}] = std::string(text); }
@@ -64,18 +74,15 @@ public:
         cursor_col = col;
         cursor_visible = visible;
     }
-    void sound_bell() override
+    void sound_bell() override { ++bells; }
+    void update() override
     {
-        ++bells;
-        if (updates == 0) {
-            ++bells_before_update;
-        }
+        ++updates;
+        bells_after_update = bells;
     }
-    void update() override { ++updates; }
 };
 
 constexpr Capabilities UNICODE_256{true, ColorSupport::colors256, false};
-constexpr Capabilities LINE_DRAWING_256{false, ColorSupport::colors256, false};
 
 // ---------------------------------------------------------------------------
 // Cells
@@ -143,19 +150,66 @@ protected:
     RecordingSurface surface;
     pc::TextMode screen;
 
-    host::Presenter presenter(const Capabilities& caps = UNICODE_256) { return host::Presenter(surface, caps); }
+    host::Presenter presenter() { return host::Presenter(surface); }
 };
 
-TEST_F(PresenterTest, ShowsEveryCellWithItsGlyphAndStyle)
+TEST_F(PresenterTest, ShowsEveryCellOfTheStore)
 {
     screen.put(0, 0, 0xC9, 0x1E);
     screen.put(24, 79, 'Z', 0x4F);
     auto shown = presenter();
     shown.present(screen);
     EXPECT_EQ(surface.cells.size(), 25u * 80u);
-    EXPECT_EQ(surface.at(0, 0), host::shown_cell(0xC9, 0x1E, UNICODE_256));
-    EXPECT_EQ(surface.at(24, 79), host::shown_cell('Z', 0x4F, UNICODE_256));
+    EXPECT_EQ(surface.at(0, 0), (std::pair<uint8_t, uint8_t>{0xC9, 0x1E}));
+    EXPECT_EQ(surface.at(24, 79), (std::pair<uint8_t, uint8_t>{'Z', 0x4F}));
     EXPECT_EQ(surface.updates, 1);
+}
+
+struct ChangeCase {
+    const char* name;
+    std::vector<std::pair<int, int>> cells;  // changed between two presents
+    int put;                                 // cells sent for the second
+};
+
+TEST_F(PresenterTest, OnlyTheChangedStretchOfEachChangedRowIsSent)
+{
+    const ChangeCase cases[] = {
+        {"nothing", {}, 0},
+        {"one cell", {{3, 7}}, 1},
+        {"the first and last cell of a row", {{5, 0}, {5, 79}}, 80},
+        {"two rows", {{1, 10}, {1, 12}, {2, 40}}, 4},
+        {"the bottom right cell", {{24, 79}}, 1},
+    };
+    for (const ChangeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        surface = RecordingSurface{};
+        pc::TextMode screen_now;
+        auto shown = presenter();
+        shown.present(screen_now);
+        surface.cells_put = 0;
+        for (const auto& [row, col] : c.cells) {
+            screen_now.put(row, col, 'x', 0x1E);
+        }
+        shown.present(screen_now);
+        EXPECT_EQ(surface.cells_put, c.put);
+        EXPECT_EQ(surface.cells_changed, static_cast<int>(c.cells.size()));
+        EXPECT_FALSE(surface.before_wrong);
+        EXPECT_EQ(surface.erases, 1);
+        for (const auto& [row, col] : c.cells) {
+            EXPECT_EQ(surface.at(row, col), (std::pair<uint8_t, uint8_t>{'x', 0x1E}));
+        }
+    }
+}
+
+TEST_F(PresenterTest, AnAttributeChangeAloneIsAChange)
+{
+    auto shown = presenter();
+    shown.present(screen);
+    surface.cells_put = 0;
+    screen.put(9, 9, screen.char_at(9, 9), 0x4F);
+    shown.present(screen);
+    EXPECT_EQ(surface.cells_put, 1);
+    EXPECT_EQ(surface.at(9, 9).second, 0x4F);
 }
 
 TEST_F(PresenterTest, TheInvisibleRowIsNeverShown)
@@ -165,7 +219,7 @@ TEST_F(PresenterTest, TheInvisibleRowIsNeverShown)
     auto shown = presenter();
     shown.present(screen);
     for (const auto& [at, cell] : surface.cells) {
-        EXPECT_NE(cell.ch, U'X') << "row " << at.first;
+        EXPECT_NE(cell.first, 'X') << "row " << at.first;
     }
 }
 
@@ -187,8 +241,8 @@ TEST_F(PresenterTest, CentresTheScreenInALargerTerminal)
         surface.cols = c.cols;
         auto shown = presenter();
         shown.present(screen);
-        EXPECT_EQ(surface.at(c.top, c.left).ch, U'A') << c.rows << "x" << c.cols;
-        EXPECT_EQ(surface.at(c.top + 24, c.left + 79).ch, U'B') << c.rows << "x" << c.cols;
+        EXPECT_EQ(surface.at(c.top, c.left).first, 'A') << c.rows << "x" << c.cols;
+        EXPECT_EQ(surface.at(c.top + 24, c.left + 79).first, 'B') << c.rows << "x" << c.cols;
         EXPECT_EQ(surface.cells.size(), 25u * 80u);
     }
 }
@@ -234,26 +288,28 @@ TEST_F(PresenterTest, EnlargingBringsTheScreenBackAndSizeChangesEraseOnlyThen)
     EXPECT_TRUE(surface.texts.empty());
     EXPECT_EQ(surface.cells.size(), 25u * 80u);
 
-    // Nothing changed: nothing is erased, so only changed cells go out.
+    // Nothing changed: nothing is erased and nothing sent.
+    const int put = surface.cells_put;
     shown.present(screen);
     shown.present(screen);
     EXPECT_EQ(surface.erases, 2);
-    EXPECT_EQ(surface.resends, 1);
+    EXPECT_EQ(surface.cells_put, put);
 }
 
 TEST_F(PresenterTest, RepaintResendsEverythingOnce)
 {
     auto shown = presenter();
     shown.present(screen);
-    EXPECT_EQ(surface.resends, 1);  // the terminal's content is unknown at the start
+    EXPECT_EQ(surface.erases, 1);  // the terminal's content is unknown at the start
     shown.present(screen);
-    EXPECT_EQ(surface.resends, 1);
+    EXPECT_EQ(surface.erases, 1);
     shown.repaint();
+    surface.cells_put = 0;
     shown.present(screen);
-    EXPECT_EQ(surface.resends, 2);
     EXPECT_EQ(surface.erases, 2);
+    EXPECT_EQ(surface.cells_put, 25 * 80);
     shown.present(screen);
-    EXPECT_EQ(surface.resends, 2);
+    EXPECT_EQ(surface.erases, 2);
 }
 
 struct CursorCase {
@@ -291,81 +347,16 @@ TEST_F(PresenterTest, TheBiosCursorIsTheTerminalCursor)
     }
 }
 
-TEST_F(PresenterTest, TheBellSoundsOnceWithTheNextPresentAfterTheScreen)
+TEST_F(PresenterTest, TheBellSoundsOnceWithTheNextPresentInItsUpdate)
 {
     auto shown = presenter();
     shown.ring_bell();
     EXPECT_EQ(surface.bells, 0);
     shown.present(screen);
     EXPECT_EQ(surface.bells, 1);
-    EXPECT_EQ(surface.bells_before_update, 0);
+    EXPECT_EQ(surface.bells_after_update, 1);
     shown.present(screen);
     EXPECT_EQ(surface.bells, 1);
-}
-
-TEST_F(PresenterTest, LineDrawingTerminalsGetLineDrawingLetters)
-{
-    screen.put(3, 4, 0xBB, 0x1F);
-    auto shown = presenter(LINE_DRAWING_256);
-    shown.present(screen);
-    EXPECT_EQ(surface.at(3, 4).line_drawing, 'k');
-}
-
-// ---------------------------------------------------------------------------
-// Colour pairs
-
-struct PairRecorder {
-    std::vector<std::tuple<int, int, int>> defined;
-    bool refuse = false;
-    host::ColourPairs::Define define()
-    {
-        return [this](int pair, int fg, int bg) {
-            if (refuse) {
-                return false;
-            }
-            defined.emplace_back(pair, fg, bg);
-            return true;
-        };
-    }
-};
-
-TEST(ColourPairs, EachCombinationGetsOnePairForGood)
-{
-    PairRecorder recorder;
-    host::ColourPairs pairs(256, recorder.define());
-    const int grey_on_black = pairs.pair_for(145, 16);
-    const int yellow_on_blue = pairs.pair_for(227, 19);
-    EXPECT_NE(grey_on_black, 0);
-    EXPECT_NE(yellow_on_blue, 0);
-    EXPECT_NE(grey_on_black, yellow_on_blue);
-    EXPECT_EQ(pairs.pair_for(145, 16), grey_on_black);
-    EXPECT_EQ(pairs.pair_for(19, 227), pairs.pair_for(19, 227));
-    EXPECT_NE(pairs.pair_for(19, 227), yellow_on_blue);
-    EXPECT_EQ(recorder.defined.size(), 3u);
-}
-
-TEST(ColourPairs, DefaultColoursArePairZeroWithoutDefiningOne)
-{
-    PairRecorder recorder;
-    host::ColourPairs pairs(256, recorder.define());
-    EXPECT_EQ(pairs.pair_for(-1, -1), 0);
-    EXPECT_TRUE(recorder.defined.empty());
-}
-
-TEST(ColourPairs, WhenPairsRunOutTheDefaultIsUsed)
-{
-    PairRecorder recorder;
-    host::ColourPairs pairs(3, recorder.define());
-    EXPECT_EQ(pairs.pair_for(1, 0), 1);
-    EXPECT_EQ(pairs.pair_for(2, 0), 2);
-    EXPECT_EQ(pairs.pair_for(3, 0), 0);
-    EXPECT_EQ(pairs.pair_for(1, 0), 1);
-
-    PairRecorder refusing;
-    refusing.refuse = true;
-    host::ColourPairs none(256, refusing.define());
-    EXPECT_EQ(none.pair_for(1, 0), 0);
-    EXPECT_EQ(none.pair_for(1, 0), 0);
 }
 
 }  // namespace

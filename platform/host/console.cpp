@@ -27,13 +27,24 @@ TerminalConsole::TerminalConsole(Terminal& terminal, int esc_delay_ms, std::func
 {
 }
 
+// Only when a signal has asked for it are the size and the wake
+// descriptor looked at: a present costs no system call but its write.
 void TerminalConsole::present(const pc::TextMode& screen)
 {
-    clear_wake_up();
-    if (take_resumed()) {
-        terminal_.presenter().repaint();
+    if (wake_count() != wakes_seen_) {
+        take_wake_up();
     }
     terminal_.presenter().present(screen);
+}
+
+void TerminalConsole::take_wake_up()
+{
+    clear_wake_up();
+    wakes_seen_ = wake_count();
+    if (take_resumed()) {
+        terminal_.forget_screen();
+    }
+    terminal_.refresh_size();
 }
 
 void TerminalConsole::bell() { terminal_.presenter().ring_bell(); }
@@ -86,6 +97,7 @@ uint16_t TerminalConsole::wait_key(const pc::TextMode& screen)
             continue;  // a signal; what it wants shows on the wake descriptor
         }
         if (fds[1].revents & POLLIN) {
+            take_wake_up();
             present(screen);
         }
         if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !read_input()) {
@@ -98,9 +110,12 @@ int TerminalConsole::run_interpreter(const char* path, const pc::TextMode& scree
 {
     terminal_.presenter().set_centred(false);
     present(screen);
+    terminal_.lend();
     lend_terminal();
     const int status = host::run_interpreter(path);
     reclaim_terminal();
+    terminal_.reclaim();
+    take_wake_up();
     terminal_.presenter().set_centred(true);
     return status;
 }

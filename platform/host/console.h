@@ -35,10 +35,13 @@ private:
     // Feeds what the terminal has sent; false when it has gone away.
     bool read_input();
     void terminal_gone();
+    // What a signal asked for: a new size, or a repaint after a continue.
+    void take_wake_up();
 
     Terminal& terminal_;
     KeyDecoder decoder_;
     std::function<void(int)> end_program_;
+    unsigned wakes_seen_ = 0;
 };
 
 }  // namespace host

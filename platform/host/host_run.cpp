@@ -27,7 +27,8 @@ int refuse(const std::string& line)
 // screen is touched.
 int run(int (*program)())
 {
-    std::setlocale(LC_ALL, "");
+    // Only the character set matters to the program (the glyphs it sends).
+    std::setlocale(LC_CTYPE, "");
     std::string error = Terminal::unusable_reason();
     if (!error.empty()) {
         return refuse(error);

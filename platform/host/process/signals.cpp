@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -28,6 +29,8 @@ volatile sig_atomic_t stopped = 0;
 volatile sig_atomic_t child = 0;
 volatile sig_atomic_t resumed = 0;
 int wake_pipe[2] = {-1, -1};
+std::atomic<unsigned> wakes{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free, "counted inside signal handlers");
 
 // Room for the fatal handlers when the stack itself has overflowed.
 alignas(16) char alternate_stack[64 * 1024];
@@ -54,6 +57,7 @@ void wake()
 {
     const char byte = 1;
     const int saved = errno;
+    wakes.fetch_add(1, std::memory_order_relaxed);
     (void)!write(wake_pipe[1], &byte, 1);
     errno = saved;
 }
@@ -228,6 +232,8 @@ void remove_signal_handlers()
 }
 
 int wake_fd() { return wake_pipe[0]; }
+
+unsigned wake_count() { return wakes.load(std::memory_order_relaxed); }
 
 void clear_wake_up()
 {

@@ -45,6 +45,9 @@ private:
 
 // Readable when a resize or a continue wants the screen shown again.
 int wake_fd();
+// How many times the wake descriptor has been written: a look that costs
+// no system call.
+unsigned wake_count();
 // Empties the wake descriptor.
 void clear_wake_up();
 // True once after a continue or a shell: the terminal content is unknown.

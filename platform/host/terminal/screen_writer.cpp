@@ -1,0 +1,482 @@
+#include "platform/host/terminal/screen_writer.h"
+
+#include <algorithm>
+
+namespace host {
+
+namespace {
+
+// A colour not yet known to the terminal (after a reset).
+constexpr int UNKNOWN_COLOUR = -2;
+
+// The control sequence introducer as terminfo's SGR strings begin with it.
+constexpr std::string_view CSI = "\x1b[";
+
+bool sgr_parameter(char c) { return (c >= '0' && c <= '9') || c == ';' || c == ':'; }
+
+void append_utf8(std::string& out, char32_t code)
+{
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+}  // namespace
+
+// An SGR change as one sequence: the parameters of consecutive parts go
+// into one ESC [ ... m; a part that is not of that form is sent as it is,
+// in its place.
+class SgrChange {
+public:
+    explicit SgrChange(std::string& out) : out_(out) {}
+    ~SgrChange() { flush(); }
+    SgrChange(const SgrChange&) = delete;
+    SgrChange& operator=(const SgrChange&) = delete;
+
+    template <typename Parts>
+    void add(const Parts& parts)
+    {
+        for (const auto& part : parts) {
+            if (!part.parameters) {
+                flush();
+                out_ += part.text;
+            } else {
+                parameters_ += parameters_.empty() ? "" : ";";
+                parameters_ += part.text;
+            }
+        }
+    }
+
+private:
+    void flush()
+    {
+        if (!parameters_.empty()) {
+            out_ += CSI;
+            out_ += parameters_;
+            out_ += 'm';
+            parameters_.clear();
+        }
+    }
+
+    std::string& out_;
+    std::string parameters_;
+};
+
+namespace {
+
+// A terminfo SGR string as parts: what precedes a final ESC [ params m
+// (sgr0's character set reset, for one), then the parameters; an empty
+// parameter list is written as 0, which means the same.
+template <typename Parts>
+Parts parts_of(const std::string& sequence)
+{
+    Parts parts;
+    if (sequence.empty()) {
+        return parts;
+    }
+    const std::size_t csi = sequence.rfind(CSI);
+    if (csi != std::string::npos && sequence.back() == 'm') {
+        const std::string parameters = sequence.substr(csi + CSI.size(), sequence.size() - csi - CSI.size() - 1);
+        if (std::all_of(parameters.begin(), parameters.end(), sgr_parameter)) {
+            if (csi > 0) {
+                parts.push_back({sequence.substr(0, csi), false});
+            }
+            parts.push_back({parameters.empty() ? "0" : parameters, true});
+            return parts;
+        }
+    }
+    parts.push_back({sequence, false});
+    return parts;
+}
+
+}  // namespace
+
+ScreenWriter::ScreenWriter(const TermInfo& info, const Capabilities& caps, Sink sink)
+    : info_(info), caps_(caps), sink_(std::move(sink)), colour_(caps.colours != ColorSupport::monochrome)
+{
+    reset_ = parts_of<Parts>(info_.sgr0);
+    default_colours_ = parts_of<Parts>(info_.op);
+    bold_ = parts_of<Parts>(info_.bold);
+    blink_ = parts_of<Parts>(info_.blink);
+    reverse_ = parts_of<Parts>(info_.rev);
+
+    // The terminal's own letter for each line-drawing glyph (acsc pairs).
+    std::array<char, 128> line_drawing{};
+    for (std::size_t i = 0; i + 1 < info_.acsc.size(); i += 2) {
+        line_drawing[static_cast<unsigned char>(info_.acsc[i]) & 0x7F] = info_.acsc[i + 1];
+    }
+    for (int byte = 0; byte < 256; ++byte) {
+        const ShownCell shown = shown_cell(static_cast<uint8_t>(byte), 0x07, caps_);
+        Glyph& glyph = glyphs_[static_cast<std::size_t>(byte)];
+        std::string bytes;
+        const char letter = shown.line_drawing ? line_drawing[static_cast<unsigned char>(shown.line_drawing) & 0x7F] : 0;
+        if (letter && !info_.smacs.empty()) {
+            bytes = letter;
+            glyph.line_drawing = true;
+        } else {
+            append_utf8(bytes, shown.ch);
+        }
+        glyph.length = static_cast<uint8_t>(bytes.size());
+        std::copy(bytes.begin(), bytes.end(), glyph.bytes);
+        glyph.blank = !glyph.line_drawing && shown.ch == U' ';
+    }
+}
+
+void ScreenWriter::set_size(int rows, int cols)
+{
+    rows_ = rows;
+    cols_ = cols;
+    // A terminal keeps its cursor inside the new size by moving it.
+    position_known_ = false;
+}
+
+void ScreenWriter::forget()
+{
+    style_known_ = false;
+    position_known_ = false;
+    line_drawing_ = Known::unknown;
+    cursor_shown_ = Known::unknown;
+}
+
+const ScreenWriter::Look& ScreenWriter::look(uint8_t attr)
+{
+    std::optional<Look>& known = looks_[attr];
+    if (!known) {
+        Look made;
+        made.style = shown_cell(' ', attr, caps_).style;
+        if (made.style.fg >= 0) {
+            made.fg = parts_of<Parts>(with_params(info_.setaf, made.style.fg));
+        }
+        if (made.style.bg >= 0) {
+            made.bg = parts_of<Parts>(with_params(info_.setab, made.style.bg));
+        }
+        known = std::move(made);
+    }
+    return *known;
+}
+
+// Only what differs goes: turning an attribute off takes a reset (terminfo
+// has no single "off"), after which everything the look has goes again.
+void ScreenWriter::set_look(const Look& wanted)
+{
+    const TermStyle& to = wanted.style;
+    if (style_known_ && style_ == to) {
+        return;
+    }
+    TermStyle from = style_;
+    SgrChange change(out_);
+    if (!style_known_ || (from.bold && !to.bold) || (from.blink && !to.blink) || (from.reverse && !to.reverse)) {
+        change.add(reset_);
+        from = {UNKNOWN_COLOUR, UNKNOWN_COLOUR, false, false, false};
+        if (!info_.rmacs.empty() && info_.sgr0.find(info_.rmacs) != std::string::npos) {
+            line_drawing_ = Known::no;
+        }
+    }
+    if (colour_ && ((to.fg < 0 && from.fg != -1) || (to.bg < 0 && from.bg != -1))) {
+        change.add(default_colours_);
+        from.fg = from.bg = -1;
+    }
+    if (to.bold && !from.bold) {
+        change.add(bold_);
+    }
+    if (to.blink && !from.blink) {
+        change.add(blink_);
+    }
+    if (to.reverse && !from.reverse) {
+        change.add(reverse_);
+    }
+    if (to.fg >= 0 && to.fg != from.fg) {
+        change.add(wanted.fg);
+    }
+    if (to.bg >= 0 && to.bg != from.bg) {
+        change.add(wanted.bg);
+    }
+    style_ = to;
+    style_known_ = true;
+}
+
+void ScreenWriter::reset_attributes()
+{
+    set_look(plain_);
+    set_line_drawing(false);
+}
+
+// The cursor is hidden while the cells are drawn, so that it neither
+// flickers over the drawing nor shows where the drawing ended.
+void ScreenWriter::begin_drawing()
+{
+    if (drawing_) {
+        return;
+    }
+    drawing_ = true;
+    if (cursor_shown_ != Known::no && !info_.civis.empty()) {
+        out_ += info_.civis;
+        cursor_shown_ = Known::no;
+    }
+}
+
+std::optional<std::string> ScreenWriter::steps(int count, const std::string& one, const std::string& many) const
+{
+    std::optional<std::string> best;
+    if (!many.empty()) {
+        best = with_params(many, count);
+    }
+    if (!one.empty() && (!best || one.size() * static_cast<std::size_t>(count) < best->size())) {
+        std::string repeated;
+        for (int i = 0; i < count; ++i) {
+            repeated += one;
+        }
+        best = std::move(repeated);
+    }
+    return best;
+}
+
+std::optional<std::string> ScreenWriter::horizontal(int from, int to) const
+{
+    if (to == from) {
+        return std::string{};
+    }
+    return to > from ? steps(to - from, info_.cuf1, info_.cuf) : steps(from - to, info_.cub1, info_.cub);
+}
+
+std::string ScreenWriter::motion(int row, int col) const
+{
+    std::string best = with_params(info_.cup, row, col);
+    if (!position_known_) {
+        return best;
+    }
+    std::optional<std::string> vertical = std::string{};
+    if (row > row_) {
+        vertical = steps(row - row_, info_.cud1, info_.cud);
+    } else if (row < row_) {
+        vertical = steps(row_ - row, info_.cuu1, info_.cuu);
+    }
+    if (!vertical) {
+        return best;
+    }
+    const auto consider = [&best](std::string candidate) {
+        if (candidate.size() < best.size()) {
+            best = std::move(candidate);
+        }
+    };
+    if (const auto across = horizontal(col_, col)) {
+        consider(*vertical + *across);
+    }
+    if (!info_.cr.empty() && col_ != 0) {
+        if (const auto across = horizontal(0, col)) {
+            consider(*vertical + info_.cr + *across);
+        }
+    }
+    return best;
+}
+
+void ScreenWriter::move_to(int row, int col)
+{
+    if (position_known_ && row == row_ && col == col_) {
+        return;
+    }
+    out_ += motion(row, col);
+    row_ = row;
+    col_ = col;
+    position_known_ = true;
+}
+
+void ScreenWriter::set_line_drawing(bool on)
+{
+    const Known wanted = on ? Known::yes : Known::no;
+    if (line_drawing_ == wanted) {
+        return;
+    }
+    out_ += on ? info_.smacs : info_.rmacs;
+    line_drawing_ = wanted;
+}
+
+void ScreenWriter::write_glyph(const Glyph& glyph)
+{
+    set_line_drawing(glyph.line_drawing);
+    out_.append(glyph.bytes, glyph.length);
+    // At the last column the terminal waits to wrap: where the cursor is
+    // then differs between terminals.
+    if (++col_ >= cols_) {
+        position_known_ = false;
+    }
+}
+
+void ScreenWriter::write_cell(int row, int col, uint8_t ch, uint8_t attr)
+{
+    // A terminal that wraps at once would scroll after the last cell of
+    // the last row; that cell stays as it is.
+    if (info_.am && !info_.xenl && row == rows_ - 1 && col == cols_ - 1) {
+        return;
+    }
+    move_to(row, col);
+    set_look(look(attr));
+    write_glyph(glyphs_[ch]);
+}
+
+// The unchanged cells from the cursor up to the next change, written again
+// when that is shorter than moving over them.
+bool ScreenWriter::rewrite_gap(int row, int col, std::span<const uint8_t> cells, int from, int to)
+{
+    std::size_t bytes = 0;
+    for (int i = from; i < to; ++i) {
+        const auto at = static_cast<std::size_t>(i) * 2;
+        const Glyph& glyph = glyphs_[cells[at]];
+        if (!style_known_ || !(look(cells[at + 1]).style == style_) ||
+            line_drawing_ != (glyph.line_drawing ? Known::yes : Known::no)) {
+            return false;
+        }
+        bytes += glyph.length;
+    }
+    if (bytes > motion(row, col + to).size()) {
+        return false;
+    }
+    for (int i = from; i < to; ++i) {
+        write_glyph(glyphs_[cells[static_cast<std::size_t>(i) * 2]]);
+    }
+    return true;
+}
+
+// A run of blanks in one attribute from the cell on, erased instead of
+// written when that is shorter; the number of cells it took, 0 for none.
+// The run's cells must look as written blanks would: the background
+// colour (bce, or the default one) and no attributes that a blank shows.
+int ScreenWriter::erase_run(int row, int col, std::span<const uint8_t> cells, int from, bool more_after)
+{
+    const auto at = static_cast<std::size_t>(from) * 2;
+    const Look& wanted = look(cells[at + 1]);
+    const TermStyle& style = wanted.style;
+    if (!glyphs_[cells[at]].blank || style.bold || style.blink || style.reverse || (!info_.bce && style.bg != -1)) {
+        return 0;
+    }
+    const int count = static_cast<int>(cells.size() / 2);
+    int end = from;
+    while (end < count && cells[static_cast<std::size_t>(end) * 2] == cells[at] &&
+           cells[static_cast<std::size_t>(end) * 2 + 1] == cells[at + 1]) {
+        ++end;
+    }
+    const int length = end - from;
+    const bool to_edge = col + end == cols_ && !info_.el.empty();
+    const std::string erase = to_edge ? info_.el : with_params(info_.ech, length);
+    if (erase.empty()) {
+        return 0;
+    }
+    std::size_t cost = erase.size();
+    if (more_after && end < count) {
+        const auto over = horizontal(col + from, col + end);
+        cost += over ? over->size() : static_cast<std::size_t>(length);
+    }
+    if (cost >= static_cast<std::size_t>(length)) {
+        return 0;
+    }
+    move_to(row, col + from);
+    set_look(wanted);
+    out_ += erase;
+    return length;
+}
+
+void ScreenWriter::put_cells(int row, int col, std::span<const uint8_t> cells, std::span<const uint8_t> before)
+{
+    const int count = static_cast<int>(cells.size() / 2);
+    const auto changed = [&](int i) {
+        const auto at = static_cast<std::size_t>(i) * 2;
+        if (before.empty()) {
+            return !(glyphs_[cells[at]].blank && look(cells[at + 1]).style == plain_.style);
+        }
+        return cells[at] != before[at] || cells[at + 1] != before[at + 1];
+    };
+    const auto next_change = [&](int i) {
+        while (i < count && !changed(i)) {
+            ++i;
+        }
+        return i;
+    };
+    for (int i = next_change(0); i < count;) {
+        begin_drawing();
+        const int from_cursor = col_ - col;
+        if (!(position_known_ && row_ == row && from_cursor >= 0 && from_cursor < i &&
+              rewrite_gap(row, col, cells, from_cursor, i))) {
+            move_to(row, col + i);
+        }
+        const int next = next_change(i + 1);
+        if (const int erased = erase_run(row, col, cells, i, next < count)) {
+            i = next_change(i + erased);
+            continue;
+        }
+        const auto at = static_cast<std::size_t>(i) * 2;
+        write_cell(row, col + i, cells[at], cells[at + 1]);
+        i = next;
+    }
+}
+
+void ScreenWriter::put_text(int row, int col, std::string_view text)
+{
+    begin_drawing();
+    move_to(row, col);
+    set_look(plain_);
+    set_line_drawing(false);
+    out_ += text;
+    col_ += static_cast<int>(text.size());
+    if (col_ >= cols_) {
+        position_known_ = false;
+    }
+}
+
+void ScreenWriter::erase()
+{
+    begin_drawing();
+    set_look(plain_);
+    if (!info_.clear.empty()) {
+        out_ += info_.clear;
+        row_ = col_ = 0;
+        position_known_ = true;
+        return;
+    }
+    for (int row = 0; row < rows_; ++row) {
+        move_to(row, 0);
+        out_ += info_.el;
+    }
+}
+
+void ScreenWriter::place_cursor(int row, int col, bool visible)
+{
+    cursor_row_ = row;
+    cursor_col_ = col;
+    cursor_visible_ = visible;
+}
+
+void ScreenWriter::sound_bell() { bell_ = true; }
+
+void ScreenWriter::queue(std::string_view bytes) { out_ += bytes; }
+
+void ScreenWriter::update()
+{
+    if (cursor_visible_) {
+        move_to(cursor_row_, cursor_col_);
+        if (cursor_shown_ != Known::yes) {
+            out_ += info_.cnorm;
+            cursor_shown_ = Known::yes;
+        }
+    } else if (cursor_shown_ != Known::no && !info_.civis.empty()) {
+        out_ += info_.civis;
+        cursor_shown_ = Known::no;
+    }
+    if (bell_) {
+        out_ += info_.bel.empty() ? info_.flash : info_.bel;
+        bell_ = false;
+    }
+    drawing_ = false;
+    if (!out_.empty()) {
+        sink_(out_);
+        out_.clear();
+    }
+}
+
+}  // namespace host
