@@ -8,7 +8,7 @@ PREFIX     ?= /usr/local
 DESTDIR    ?=
 
 PACKAGES      = cmake g++ make pkg-config libncurses-dev libasound2-dev
-TEST_PACKAGES = $(PACKAGES) libgtest-dev libvterm-dev tmux groff-base man-db mandoc
+TEST_PACKAGES = $(PACKAGES) libgtest-dev libvterm-dev ncurses-term tmux groff-base man-db mandoc
 
 .PHONY: all run test bench fuzz install uninstall clean packages test-packages
 

@@ -378,3 +378,49 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+using namespace e2e;
+
+// The terminal as the user had it, to the column: started with the cursor
+// at row 5, column 10, the program puts it back there, whether Esc or a
+// signal ends it. Pasted text comes marked only while the program runs,
+// and the end asks the terminal nothing that could answer after it.
+struct ExactEndCase {
+    const char* name;
+    int signal;  // 0: Esc at the main menu
+};
+
+void PrintTo(const ExactEndCase& c, std::ostream* out) { *out << c.name; }
+
+class ExactEnd : public Quorvelle, public ::testing::WithParamInterface<ExactEndCase> {};
+
+TEST_P(ExactEnd, TheCursorPasteModeAndInputAreLeftAsTheyWere)
+{
+    Launch how = launch();
+    how.earlier_output = EARLIER_OUTPUT + "\x1b[6;11H";
+    start(how);
+    wait_for_main_screen();
+    EXPECT_TRUE(bracketed_paste_on(term->output()));
+    if (GetParam().signal == 0) {
+        term->send(ESC);
+        expect_exit_status(0);
+    } else {
+        term->signal(GetParam().signal);
+        expect_exit_status(128 + GetParam().signal);
+    }
+    EXPECT_FALSE(term->alternate_screen());
+    EXPECT_EQ(term->cursor().row, 5);
+    EXPECT_EQ(term->cursor().col, 10);
+    EXPECT_TRUE(term->cursor().visible);
+    EXPECT_FALSE(bracketed_paste_on(term->output()));
+    EXPECT_FALSE(cursor_query_sent(term->output()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, ExactEnd,
+                         ::testing::Values(ExactEndCase{"Esc", 0}, ExactEndCase{"SIGTERM", SIGTERM},
+                                           ExactEndCase{"SIGHUP", SIGHUP}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -376,6 +376,106 @@ TEST_F(HostTerminal, AStopGivesTheTerminalBackAndAContinueTakesItAgain)
 }
 
 // ---------------------------------------------------------------------------
+// What the terminal is left with
+
+// Where the user's cursor was: row 5, column 10, after the earlier output.
+const std::string CURSOR_AT_5_10 = "\x1b[6;11H";
+
+struct CursorEndCase {
+    const char* name;
+    const char* key;  // typed, or else
+    int signal;       // sent
+};
+
+TEST_F(HostTerminal, TheCursorComesBackToItsRowAndColumn)
+{
+    const CursorEndCase cases[] = {
+        {"normal return", "q", 0},
+        {"SIGTERM", nullptr, SIGTERM},
+        {"a fault", "k", 0},
+    };
+    for (const CursorEndCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Launch launch = probe_launch();
+        launch.earlier_output = EARLIER_OUTPUT + CURSOR_AT_5_10;
+        start(launch);
+        if (c.key) {
+            term->send(c.key);
+        } else {
+            term->signal(c.signal);
+        }
+        ASSERT_TRUE(term->wait_for_exit()) << term->describe_end();
+        EXPECT_FALSE(term->alternate_screen());
+        EXPECT_EQ(term->cursor().row, 5);
+        EXPECT_EQ(term->cursor().col, 10);
+        EXPECT_TRUE(term->cursor().visible);
+    }
+}
+
+// Pasted text comes marked while the program has the terminal, and only
+// then: the interpreter, a stopped program's shell and the shell after the
+// end get the terminal as it was.
+TEST_F(HostTerminal, BracketedPasteIsOnWhileTheProgramHasTheTerminal)
+{
+    Launch launch = probe_launch();
+    launch.as_job = true;
+    start(launch);
+    EXPECT_TRUE(bracketed_paste_on(term->output()));
+
+    press("s", "SHELL> ");
+    EXPECT_FALSE(bracketed_paste_on(term->output()));
+    term->send("exit\r");
+    ASSERT_TRUE(term->wait_until([&] { return term->screen_contains("shell 0") && picture_shown(); }))
+        << term->describe_end();
+    EXPECT_TRUE(bracketed_paste_on(term->output()));
+
+    // The stop comes after what it writes: both are waited for.
+    term->signal(SIGTSTP);
+    EXPECT_TRUE(term->wait_until([&] { return process_state(term->pid()) == 'T' && !bracketed_paste_on(term->output()); }))
+        << term->describe_end();
+    term->signal(SIGCONT);
+    ASSERT_TRUE(term->wait_until([&] { return term->alternate_screen() && picture_shown(); })) << term->describe_end();
+    EXPECT_TRUE(bracketed_paste_on(term->output()));
+
+    term->signal(SIGTERM);
+    ASSERT_TRUE(term->wait_for_exit()) << term->describe_end();
+    EXPECT_EQ(term->exit_status(), 128 + SIGTERM);
+    EXPECT_FALSE(bracketed_paste_on(term->output()));
+}
+
+// The end asks the terminal nothing, so no answer can come after it for
+// the next program to read.
+TEST_F(HostTerminal, NothingIsAskedOfTheTerminalAtTheEnd)
+{
+    const EndCase cases[] = {
+        {"normal return", "q", 0, 0, std::nullopt},
+        {"SIGHUP", nullptr, SIGHUP, 128 + SIGHUP, std::nullopt},
+    };
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Launch launch = probe_launch();
+        const std::string probe = launch.argv[0];
+        launch.argv = {"/bin/sh", "-c",
+                       probe + "; stty -icanon min 0 time 5; echo \"LEFT[$(dd bs=64 count=1 2>/dev/null)]\""};
+        start(launch);
+        if (c.key) {
+            term->send(c.key);
+        } else {
+            // The probe is the shell's child.
+            std::ifstream children("/proc/" + std::to_string(term->pid()) + "/task/" + std::to_string(term->pid()) +
+                                   "/children");
+            pid_t probe_pid = 0;
+            children >> probe_pid;
+            ASSERT_GT(probe_pid, 0);
+            kill(probe_pid, c.signal);
+        }
+        ASSERT_TRUE(term->wait_for_text("LEFT[")) << term->describe_end();
+        EXPECT_TRUE(term->screen_contains("LEFT[]")) << term->describe_end();
+        EXPECT_FALSE(cursor_query_sent(term->output()));
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Terminals it cannot use
 
 struct RefusalCase {

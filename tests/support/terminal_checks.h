@@ -40,3 +40,16 @@ inline char process_state(pid_t pid)
     const std::size_t after_name = line.rfind(") ");
     return after_name == std::string::npos ? '-' : line[after_name + 2];
 }
+
+// Whether the program's output leaves bracketed paste on: its last switch
+// of the mode turned it on.
+inline bool bracketed_paste_on(const std::string& output)
+{
+    const std::size_t on = output.rfind("\x1b[?2004h");
+    const std::size_t off = output.rfind("\x1b[?2004l");
+    return on != std::string::npos && (off == std::string::npos || off < on);
+}
+
+// Whether the program asked the terminal where its cursor is (DSR 6), an
+// answer to which would be left for whatever reads the terminal next.
+inline bool cursor_query_sent(const std::string& output) { return output.find("\x1b[6n") != std::string::npos; }

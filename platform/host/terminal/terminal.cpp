@@ -115,6 +115,16 @@ Handover prepared_handover(const TermInfo& info, bool colour)
     return handover;
 }
 
+Capabilities terminal_capabilities(const TermInfo& info, bool unicode, const char* no_color)
+{
+    Capabilities caps;
+    caps.unicode = unicode;
+    const bool can_colour = !info.setaf.empty() && !info.setab.empty();
+    caps.colours = can_colour ? color_support(info.colors, no_color) : ColorSupport::monochrome;
+    caps.direct_colour = info.rgb;
+    return caps;
+}
+
 std::string Terminal::unusable_reason() { return checked_terminal(); }
 
 std::unique_ptr<Terminal> Terminal::open(std::string& error)
@@ -127,13 +137,8 @@ std::unique_ptr<Terminal> Terminal::open(std::string& error)
     std::unique_ptr<Terminal> terminal(new Terminal);
     terminal->info_ = read_terminfo();
     const TermInfo& info = terminal->info_;
-    Capabilities& caps = terminal->caps_;
-    caps.unicode = utf8_locale();
-    caps.colours = color_support(info.colors, std::getenv("NO_COLOR"));
-    caps.direct_colour = info.rgb;
-    if (info.setaf.empty() || info.setab.empty()) {
-        caps.colours = ColorSupport::monochrome;
-    }
+    terminal->caps_ = terminal_capabilities(info, utf8_locale(), std::getenv("NO_COLOR"));
+    const Capabilities& caps = terminal->caps_;
 
     Handover& handover = terminal->handover_;
     handover = prepared_handover(info, caps.colours != ColorSupport::monochrome);

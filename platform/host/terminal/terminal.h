@@ -21,6 +21,10 @@ namespace host {
 // answer, and an answer that came late would be left for the shell.
 Handover prepared_handover(const TermInfo& info, bool colour);
 
+// What a terminal with this entry shows, in a UTF-8 locale or not, with
+// NO_COLOR as it is set. Colours need both setaf and setab.
+Capabilities terminal_capabilities(const TermInfo& info, bool unicode, const char* no_color);
+
 class Terminal {
 public:
     // Why the terminal cannot be used, as one line for standard error;

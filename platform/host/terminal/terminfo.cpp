@@ -92,6 +92,7 @@ TermInfo read_terminfo()
     info.am = flag_cap("am");
     info.xenl = flag_cap("xenl");
     info.rgb = flag_cap("RGB");
+    del_curterm(cur_term);
     return info;
 }
 

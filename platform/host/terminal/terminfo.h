@@ -35,8 +35,9 @@ struct TermInfo {
     bool rgb = false;   // colour numbers are 24-bit RGB values
 };
 
-// The entry that setupterm has set up; padding ($<...>) is left out, as no
-// terminal emulator needs it.
+// The entry that setupterm has set up, which is then freed: the record
+// holds all that the program needs of it, and filling in parameters needs
+// no entry. Padding ($<...>) is left out, as no terminal emulator needs it.
 TermInfo read_terminfo();
 
 // A capability with its parameters filled in (tiparm); empty when the

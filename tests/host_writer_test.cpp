@@ -1,0 +1,352 @@
+// The screen writer's bytes read by a terminal emulator (libvterm): after
+// each of the program's own screens (the main menu, bar moves, a submenu,
+// the printer pop-up, a repaint after a resize) the emulated screen is the
+// video store, cell for cell and colours included, on each terminal type
+// and colour mode; and a main-menu bar move costs the bytes it should.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "input/keyboard.h"
+#include "platform/fake/fake_pc.h"
+#include "platform/host/terminal/screen_writer.h"
+#include "platform/host/terminal/terminal.h"
+#include "platform/us_keyboard.h"
+#include "screen/video.h"
+#include "screen/window.h"
+
+// From libtinfo; its header names every capability as a macro, which would
+// clash with names here.
+extern "C" int setupterm(const char* term, int fd, int* status);
+
+namespace {
+
+using host::Capabilities;
+using host::ColorSupport;
+
+struct TerminalCase {
+    const char* name;
+    const char* term;
+    bool unicode;
+    const char* no_color;
+};
+
+// Each colour mode, the line-drawing set, and terminals whose sequences
+// differ from xterm's (the console's cursor, screen's missing bce).
+const TerminalCase TERMINALS[] = {
+    {"xterm_256color", "xterm-256color", true, nullptr},
+    {"xterm_8_colours", "xterm", true, nullptr},
+    {"xterm_16color", "xterm-16color", true, nullptr},
+    // xterm-direct itself writes a colour space (38:2::r:g:b), which this
+    // emulator misreads; its sibling writes the same colours without.
+    {"xterm_direct", "xterm-direct2", true, nullptr},
+    {"no_color", "xterm-256color", true, "1"},
+    {"vt100_without_colours", "vt100", true, nullptr},
+    {"line_drawing_outside_utf8", "xterm-256color", false, nullptr},
+    {"linux_console", "linux", true, nullptr},
+    {"screen", "screen", true, nullptr},
+};
+
+// The terminfo entry of a terminal type, read as the program reads it.
+host::TermInfo entry_of(const char* term)
+{
+    int status = 0;
+    if (setupterm(term, STDOUT_FILENO, &status) != 0) {
+        ADD_FAILURE() << "no terminfo entry for " << term;
+        return {};
+    }
+    return host::read_terminfo();
+}
+
+// The program's screens on the scripted PC, one each time it waits for a
+// key: the main menu, Down, Up, Down (bar moves), Enter (a submenu), Esc,
+// Up, "I" with the printer not ready (the pop-up), a key (the command
+// goes), Esc (the end).
+std::vector<pc::TextMode> program_screens(bool monochrome)
+{
+    video_info = VideoInfo{};
+    window_system = WindowSystem{};
+    fake::FakePc pc;
+    if (monochrome) {
+        pc.use_monochrome_vga();
+    }
+    std::vector<pc::TextMode> screens;
+    pc.on_key_wait = [&] { screens.push_back(pc.screen); };
+    pc.printer_statuses = {0x10, 0x90};
+    pc.press({KEY_DOWN, KEY_UP, KEY_DOWN, KEY_ENTER, KEY_ESC, KEY_UP, pc::us_key_for_char('I'), KEY_ENTER, KEY_ESC});
+    app_main();
+    return screens;
+}
+
+const std::vector<pc::TextMode>& screens(bool monochrome)
+{
+    static const std::vector<pc::TextMode> colour = program_screens(false);
+    static const std::vector<pc::TextMode> mono = program_screens(true);
+    return monochrome ? mono : colour;
+}
+
+// What a VT100 line-drawing letter shows as.
+char32_t line_drawing_glyph(char letter)
+{
+    static const std::map<char, char32_t> glyphs = {
+        {'`', U'◆'}, {'a', U'▒'}, {'f', U'°'}, {'g', U'±'}, {'j', U'┘'}, {'k', U'┐'}, {'l', U'┌'},
+        {'m', U'└'}, {'n', U'┼'}, {'q', U'─'}, {'t', U'├'}, {'u', U'┤'}, {'v', U'┴'}, {'w', U'┬'},
+        {'x', U'│'}, {'y', U'≤'}, {'z', U'≥'}, {'{', U'π'}, {'}', U'£'}, {'~', U'·'},
+    };
+    const auto found = glyphs.find(letter);
+    return found == glyphs.end() ? 0 : found->second;
+}
+
+// An emulated terminal fed by a writer for one terminal type.
+class Emulated {
+public:
+    Emulated(const TerminalCase& c, int rows = 25, int cols = 80)
+        : info_(entry_of(c.term)), caps_(host::terminal_capabilities(info_, c.unicode, c.no_color)),
+          vt_(vterm_new(rows, cols)), writer_(info_, caps_, [this](std::string_view bytes) { take(bytes); }),
+          presenter_(writer_)
+    {
+        vterm_set_utf8(vt_, 1);
+        screen_ = vterm_obtain_screen(vt_);
+        vterm_screen_set_callbacks(screen_, &callbacks, this);
+        vterm_screen_reset(screen_, 1);
+        writer_.set_size(rows, cols);
+    }
+    ~Emulated() { vterm_free(vt_); }
+    Emulated(const Emulated&) = delete;
+    Emulated& operator=(const Emulated&) = delete;
+
+    const Capabilities& caps() const { return caps_; }
+    host::Presenter& presenter() { return presenter_; }
+    std::size_t bytes() const { return bytes_; }
+    int writes() const { return writes_; }
+
+    void resize(int rows, int cols)
+    {
+        vterm_set_size(vt_, rows, cols);
+        writer_.set_size(rows, cols);
+    }
+
+    // Every cell of the screen at (top, left) against the store, and the
+    // cursor; the differences, at most a few.
+    std::string differences(const pc::TextMode& screen, int top = 0, int left = 0) const
+    {
+        std::string found;
+        int count = 0;
+        for (int row = 0; row < screen.rows(); ++row) {
+            for (int col = 0; col < screen.cols(); ++col) {
+                const std::string difference = cell_difference(screen, row, col, top, left);
+                if (!difference.empty() && ++count <= 5) {
+                    found += "(" + std::to_string(row) + "," + std::to_string(col) + ") " + difference + "\n";
+                }
+            }
+        }
+        // A terminal that cannot hide the cursor shows it all along.
+        const bool visible = !screen.cursor_hidden() || info_.civis.empty();
+        VTermPos at{};
+        vterm_state_get_cursorpos(vterm_obtain_state(vt_), &at);
+        if (cursor_visible_ != visible) {
+            found += "cursor visible " + std::to_string(cursor_visible_) + "\n";
+        } else if (!screen.cursor_hidden() && (at.row != top + screen.cursor_row || at.col != left + screen.cursor_col)) {
+            found += "cursor at " + std::to_string(at.row) + "," + std::to_string(at.col) + "\n";
+        }
+        return count > 5 ? found + std::to_string(count) + " cells differ\n" : found;
+    }
+
+    VTermScreenCell cell(int row, int col) const
+    {
+        VTermScreenCell raw{};
+        vterm_screen_get_cell(screen_, VTermPos{row, col}, &raw);
+        return raw;
+    }
+
+private:
+    void take(std::string_view bytes)
+    {
+        bytes_ += bytes.size();
+        ++writes_;
+        vterm_input_write(vt_, bytes.data(), bytes.size());
+    }
+
+    std::string colour_difference(const VTermColor& got, int wanted, bool foreground) const
+    {
+        const char* which = foreground ? "fg " : "bg ";
+        if (wanted < 0) {
+            const bool is_default = foreground ? VTERM_COLOR_IS_DEFAULT_FG(&got) : VTERM_COLOR_IS_DEFAULT_BG(&got);
+            return is_default ? "" : std::string(which) + "not the default";
+        }
+        if (caps_.direct_colour && caps_.colours == ColorSupport::colors256) {
+            const int rgb = (got.rgb.red << 16) | (got.rgb.green << 8) | got.rgb.blue;
+            return VTERM_COLOR_IS_RGB(&got) && rgb == wanted ? "" : std::string(which) + std::to_string(rgb);
+        }
+        return VTERM_COLOR_IS_INDEXED(&got) && got.indexed.idx == wanted
+                   ? ""
+                   : std::string(which) + std::to_string(got.indexed.idx) + " wanted " + std::to_string(wanted);
+    }
+
+    std::string cell_difference(const pc::TextMode& screen, int row, int col, int top, int left) const
+    {
+        const host::ShownCell wanted = host::shown_cell(screen.char_at(row, col), screen.attr_at(row, col), caps_);
+        const VTermScreenCell got = cell(top + row, left + col);
+        const char32_t drawn = wanted.line_drawing ? line_drawing_glyph(wanted.line_drawing) : 0;
+        const char32_t ch = drawn ? drawn : wanted.ch;
+        const char32_t shown = got.chars[0] == 0 ? U' ' : static_cast<char32_t>(got.chars[0]);
+        std::string difference;
+        if (shown != ch) {
+            difference += "char " + std::to_string(shown) + " wanted " + std::to_string(ch) + " ";
+        }
+        difference += colour_difference(got.fg, wanted.style.fg, true);
+        difference += colour_difference(got.bg, wanted.style.bg, false);
+        if (got.attrs.bold != wanted.style.bold || got.attrs.blink != wanted.style.blink ||
+            got.attrs.reverse != wanted.style.reverse) {
+            difference += " attributes";
+        }
+        return difference;
+    }
+
+    static int property(VTermProp prop, VTermValue* value, void* user)
+    {
+        if (prop == VTERM_PROP_CURSORVISIBLE) {
+            static_cast<Emulated*>(user)->cursor_visible_ = value->boolean != 0;
+        }
+        return 1;
+    }
+
+    static constexpr VTermScreenCallbacks callbacks = {
+        .damage = nullptr,
+        .moverect = nullptr,
+        .movecursor = nullptr,
+        .settermprop = &property,
+        .bell = nullptr,
+        .resize = nullptr,
+        .sb_pushline = nullptr,
+        .sb_popline = nullptr,
+    };
+
+    host::TermInfo info_;
+    Capabilities caps_;
+    VTerm* vt_;
+    VTermScreen* screen_ = nullptr;
+    host::ScreenWriter writer_;
+    host::Presenter presenter_;
+    bool cursor_visible_ = true;
+    std::size_t bytes_ = 0;
+    int writes_ = 0;
+};
+
+class WriterOnTerminal : public ::testing::TestWithParam<TerminalCase> {};
+
+TEST_P(WriterOnTerminal, EachScreenOfTheProgramShowsAsTheStoreHoldsIt)
+{
+    Emulated emulated(GetParam());
+    const auto& shown = screens(emulated.caps().colours == ColorSupport::monochrome);
+    ASSERT_GE(shown.size(), 9u);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const int writes = emulated.writes();
+        emulated.presenter().present(shown[i]);
+        EXPECT_EQ(emulated.differences(shown[i]), "") << "screen " << i;
+        EXPECT_LE(emulated.writes(), writes + 1) << "screen " << i;
+    }
+}
+
+TEST_P(WriterOnTerminal, AfterAResizeTheScreenIsRepaintedCentred)
+{
+    Emulated emulated(GetParam());
+    const auto& shown = screens(emulated.caps().colours == ColorSupport::monochrome);
+    const pc::TextMode& popup = shown.at(7);
+    emulated.presenter().present(shown.at(0));
+    emulated.resize(30, 100);
+    emulated.presenter().present(popup);
+    EXPECT_EQ(emulated.differences(popup, 2, 10), "");
+    for (const auto& [row, col] : {std::pair{0, 0}, {1, 99}, {29, 0}, {15, 5}, {15, 95}}) {
+        const VTermScreenCell outside = emulated.cell(row, col);
+        EXPECT_TRUE(outside.chars[0] == 0 || outside.chars[0] == ' ') << row << "," << col;
+        EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&outside.bg)) << row << "," << col;
+    }
+    // And back: the whole screen again at the top left.
+    emulated.resize(25, 80);
+    emulated.presenter().present(popup);
+    EXPECT_EQ(emulated.differences(popup), "");
+}
+
+TEST_P(WriterOnTerminal, AfterTheTerminalWasLentEverythingIsSentAgain)
+{
+    Emulated emulated(GetParam());
+    const auto& shown = screens(emulated.caps().colours == ColorSupport::monochrome);
+    emulated.presenter().present(shown.at(0));
+    const std::size_t first_frame = emulated.bytes();
+    emulated.presenter().repaint();
+    emulated.presenter().present(shown.at(0));
+    EXPECT_GE(emulated.bytes() - first_frame, first_frame / 2);
+    EXPECT_EQ(emulated.differences(shown.at(0)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, WriterOnTerminal, ::testing::ValuesIn(TERMINALS),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// The bytes of a bar move
+
+struct MoveCase {
+    TerminalCase terminal;
+    std::size_t bytes;  // exact
+    std::size_t aim;
+};
+
+class BarMove : public ::testing::TestWithParam<MoveCase> {};
+
+// Down from the first item of the main menu, after a Down and an Up: what
+// each further move costs.
+TEST_P(BarMove, CostsItsBytesInOneWrite)
+{
+    const MoveCase& c = GetParam();
+    Emulated emulated(c.terminal);
+    const auto& shown = screens(emulated.caps().colours == ColorSupport::monochrome);
+    for (std::size_t i = 0; i < 3; ++i) {
+        emulated.presenter().present(shown.at(i));
+    }
+    const std::size_t before = emulated.bytes();
+    const int writes = emulated.writes();
+    emulated.presenter().present(shown.at(3));
+    EXPECT_EQ(emulated.bytes() - before, c.bytes);
+    EXPECT_LE(emulated.bytes() - before, c.aim);
+    EXPECT_EQ(emulated.writes(), writes + 1);
+    EXPECT_EQ(emulated.differences(shown.at(3)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(ColourModes, BarMove,
+                         ::testing::Values(MoveCase{TERMINALS[0], 84, 100}, MoveCase{TERMINALS[1], 60, 65},
+                                           MoveCase{TERMINALS[4], 51, 57}),
+                         [](const auto& info) { return std::string(info.param.terminal.name); });
+
+// ---------------------------------------------------------------------------
+// What the signal handlers send
+
+TEST(PreparedHandover, EnteringSavesTheCursorAndTurnsOnPasteAndLeavingUndoesBoth)
+{
+    const host::TermInfo xterm = entry_of("xterm-256color");
+    const host::Handover handover = host::prepared_handover(xterm, true);
+    EXPECT_EQ(handover.enter, xterm.sc + xterm.smcup + "\x1b[?2004h");
+    EXPECT_EQ(handover.leave, xterm.sgr0 + xterm.op + xterm.cnorm + xterm.rmcup + xterm.rc + "\x1b[?2004l");
+    // Nothing at the end waits for the terminal to answer.
+    EXPECT_EQ(handover.cursor_query, "");
+}
+
+TEST(PreparedHandover, WithoutAnAlternateScreenTheCursorIsNotPutBack)
+{
+    const host::TermInfo linux_console = entry_of("linux");
+    const host::Handover handover = host::prepared_handover(linux_console, true);
+    EXPECT_EQ(handover.leave.find(linux_console.rc), std::string::npos);
+    EXPECT_NE(handover.enter.find("\x1b[?2004h"), std::string::npos);
+    EXPECT_NE(handover.leave.find("\x1b[?2004l"), std::string::npos);
+    // Without colours the colours are not reset.
+    const host::TermInfo vt100 = entry_of("vt100");
+    EXPECT_EQ(host::prepared_handover(vt100, false).leave.find("39;49"), std::string::npos);
+}
+
+}  // namespace
