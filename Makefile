@@ -34,13 +34,15 @@ test: test-packages
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
 
-# Start-up, bytes and time per key, Esc to exit, idle processor time and
-# peak memory of the release build, beside dialog's; prints a table.
+# Start-up, bytes per bar move in each colour mode, time and processor time
+# per key, Esc to exit, idle processor time and peak memory of the release
+# build, beside dialog's and whiptail's in one interleaved run; prints the
+# table with the ratios and the aims.
 bench: all
-	@build-aux/ensure-packages dialog libvterm-dev
+	@build-aux/ensure-packages dialog whiptail libvterm-dev
 	cmake -S tests/bench -B build-bench >/dev/null
 	cmake --build build-bench -j $(JOBS)
-	build-bench/quorvelle_bench $(BUILD)/quorvelle "$$(command -v dialog)"
+	build-bench/quorvelle_bench $(BUILD)/quorvelle "$$(command -v dialog)" "$$(command -v whiptail)"
 
 # The key decoder under libFuzzer, for a minute.
 fuzz:

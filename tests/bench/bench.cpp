@@ -1,11 +1,14 @@
-// Quorvelle against dialog(1) in the same kind of pseudo-terminal: how soon
-// the first full frame shows, what one bar move costs in bytes and in time,
-// how soon Esc ends the program, the processor time it takes while nobody
-// types, and its peak memory. Each figure is the median of a few runs; the
-// aims are printed beside them. Not a test: the figures depend on the
-// machine, and nothing fails when an aim is missed.
+// Quorvelle against dialog(1) and whiptail(1), each showing a 10-item menu
+// with the main menu's texts in the same kind of pseudo-terminal, run
+// interleaved round by round: how soon the first full frame shows, what
+// one bar move costs in bytes (per colour mode), in time and in processor
+// time, how soon Esc ends the program, the processor time it takes while
+// nobody types, and its peak memory. Each figure is the median of the
+// rounds; the ratios to the peers and the aims are printed beside them.
+// Not a test: the figures depend on the machine, and nothing fails when an
+// aim is missed.
 //
-//   quorvelle_bench PATH-TO-QUORVELLE PATH-TO-DIALOG
+//   quorvelle_bench PATH-TO-QUORVELLE PATH-TO-DIALOG PATH-TO-WHIPTAIL
 #include <dirent.h>
 #include <poll.h>
 #include <sys/syscall.h>
@@ -32,8 +35,9 @@ using Clock = std::chrono::steady_clock;
 using Env = std::map<std::string, std::optional<std::string>>;
 using pty::PtyTerminal;
 
-constexpr int RUNS = 5;
-constexpr int MOVES = 10;  // Down presses measured in each run
+constexpr int ROUNDS = 7;
+constexpr int MOVES = 4;       // Down and Up pairs measured in each run
+constexpr int MODE_MOVES = 3;  // Down presses in each colour mode's run
 constexpr auto IDLE = 2s;
 constexpr auto QUIET = 100ms;  // no output for this long: the update is over
 constexpr auto BOUND = 10s;    // anything slower is a failure, not a figure
@@ -55,10 +59,12 @@ struct Run {
     double startup_ms = 0;
     std::vector<double> move_bytes;
     std::vector<double> key_ms;
+    double key_cpu_ms = 0;
     double idle_cpu_ms = 0;
     double max_rss_kib = 0;
     double esc_ms = 0;
-    double esc_no_delay_ms = 0;
+    std::vector<double> move_bytes_xterm;
+    std::vector<double> move_bytes_no_color;
 };
 
 [[noreturn]] void fail(const Subject& subject, const std::string& what, const PtyTerminal& term)
@@ -240,6 +246,22 @@ double escape_to_exit(PtyTerminal& term, const Subject& subject)
     return ms;
 }
 
+// Down moves in a terminal of another colour mode: the bytes of each.
+std::vector<double> mode_bytes(const Subject& subject, const Env& env)
+{
+    double ignored = 0;
+    auto term = start(subject, env, ignored);
+    const int first = row_of(*term, subject, subject.first_item);
+    const int second = row_of(*term, subject, subject.second_item);
+    Run run;
+    for (int move = 0; move < MODE_MOVES; ++move) {
+        move_bar(*term, subject, cursor_key(*term, 'B'), first, second, &run);
+        move_bar(*term, subject, cursor_key(*term, 'A'), second, first, nullptr);
+    }
+    escape_to_exit(*term, subject);
+    return run.move_bytes;
+}
+
 Run measure(const Subject& subject)
 {
     Run run;
@@ -252,16 +274,17 @@ Run measure(const Subject& subject)
 
     const int first = row_of(*term, subject, subject.first_item);
     const int second = row_of(*term, subject, subject.second_item);
+    const double keys_before = cpu_ms(pid);
     for (int move = 0; move < MOVES; ++move) {
         move_bar(*term, subject, cursor_key(*term, 'B'), first, second, &run);
         move_bar(*term, subject, cursor_key(*term, 'A'), second, first, nullptr);
     }
+    run.key_cpu_ms = (cpu_ms(pid) - keys_before) / (2 * MOVES);
     run.max_rss_kib = max_rss_kib(pid);
     run.esc_ms = escape_to_exit(*term, subject);
 
-    double ignored = 0;
-    auto quick = start(subject, {{"ESCDELAY", "0"}}, ignored);
-    run.esc_no_delay_ms = escape_to_exit(*quick, subject);
+    run.move_bytes_xterm = mode_bytes(subject, {{"TERM", "xterm"}});
+    run.move_bytes_no_color = mode_bytes(subject, {{"NO_COLOR", "1"}});
     return run;
 }
 
@@ -269,11 +292,13 @@ Run measure(const Subject& subject)
 struct Figures {
     double startup_ms;
     double move_bytes;
+    double move_bytes_xterm;
+    double move_bytes_no_color;
     double key_ms;
-    double esc_ms;
-    double esc_no_delay_ms;
-    double idle_cpu_ms;
+    double key_cpu_ms;
     double max_rss_kib;
+    double idle_cpu_ms;
+    double esc_ms;
 };
 
 Figures figures(const std::vector<Run>& runs)
@@ -292,53 +317,68 @@ Figures figures(const std::vector<Run>& runs)
         }
         return median(values);
     };
-    return {of(&Run::startup_ms), of_all(&Run::move_bytes), of_all(&Run::key_ms), of(&Run::esc_ms),
-            of(&Run::esc_no_delay_ms), of(&Run::idle_cpu_ms), of(&Run::max_rss_kib)};
+    return {of(&Run::startup_ms),          of_all(&Run::move_bytes), of_all(&Run::move_bytes_xterm),
+            of_all(&Run::move_bytes_no_color), of_all(&Run::key_ms),     of(&Run::key_cpu_ms),
+            of(&Run::max_rss_kib),         of(&Run::idle_cpu_ms),    of(&Run::esc_ms)};
 }
 
-Figures measure_runs(const Subject& subject)
-{
-    std::vector<Run> runs;
-    for (int run = 0; run < RUNS; ++run) {
-        runs.push_back(measure(subject));
-    }
-    return figures(runs);
-}
-
-// One line of the table: the figure for each program, the aim, and whether
-// the aim is met (blank where there is none).
+// One line of the table: the figure for each program, our ratios to the
+// peers, the aim, and whether it is met (blank where there is none).
 struct Line {
     const char* measure;
     double Figures::*figure;
     const char* format;
     const char* aim;
-    std::function<std::optional<bool>(double ours, double theirs)> met;
+    std::function<std::optional<bool>(double ours, double dialog, double whiptail)> met;
 };
 
-void print_table(const Figures& ours, const Figures& theirs)
+std::string formatted(const char* format, double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+std::string ratio(double ours, double theirs)
+{
+    return theirs > 0 ? formatted("%.2fx", ours / theirs) : std::string("-");
+}
+
+void print_table(const Figures& ours, const Figures& dialog, const Figures& whiptail)
 {
     const Line lines[] = {
-        {"start-up to first full frame (ms)", &Figures::startup_ms, "%.1f", "no slower than dialog",
-         [](double q, double d) { return q <= d; }},
-        {"bytes written for one bar move (Down)", &Figures::move_bytes, "%.0f", "at most 100",
-         [](double q, double) { return q <= 100; }},
-        {"key to screen (ms)", &Figures::key_ms, "%.2f", "", [](double, double) { return std::nullopt; }},
-        {"Esc to exit (ms)", &Figures::esc_ms, "%.1f", "within 50", [](double q, double) { return q <= 50; }},
-        {"Esc to exit with ESCDELAY=0 (ms)", &Figures::esc_no_delay_ms, "%.1f", "",
-         [](double, double) { return std::nullopt; }},
+        {"start-up to first full frame (ms)", &Figures::startup_ms, "%.2f", "<= 0.6x dialog",
+         [](double q, double d, double) { return q <= 0.6 * d; }},
+        {"bytes per bar move, xterm-256color", &Figures::move_bytes, "%.0f", "<= 100",
+         [](double q, double, double) { return q <= 100; }},
+        {"bytes per bar move, TERM=xterm", &Figures::move_bytes_xterm, "%.0f", "<= 65, < whiptail",
+         [](double q, double, double w) { return q <= 65 && q < w; }},
+        {"bytes per bar move, NO_COLOR", &Figures::move_bytes_no_color, "%.0f", "",
+         [](double, double, double) { return std::nullopt; }},
+        {"key to settled screen (ms)", &Figures::key_ms, "%.2f", "<= 0.85x each peer",
+         [](double q, double d, double w) { return q <= 0.85 * d && q <= 0.85 * w; }},
+        {"processor time per key (ms)", &Figures::key_cpu_ms, "%.3f", "<= 0.6x dialog, 0.8x whiptail",
+         [](double q, double d, double w) { return q <= 0.6 * d && q <= 0.8 * w; }},
+        {"peak memory, max RSS (KiB)", &Figures::max_rss_kib, "%.0f", "<= 0.85x dialog",
+         [](double q, double d, double) { return q <= 0.85 * d; }},
         {"processor time while idle 2 s (ms)", &Figures::idle_cpu_ms, "%.3f", "none (below 0.1)",
-         [](double q, double) { return q < 0.1; }},
-        {"peak memory, max RSS (KiB)", &Figures::max_rss_kib, "%.0f", "below dialog's",
-         [](double q, double d) { return q < d; }},
+         [](double q, double, double) { return q < 0.1; }},
+        {"Esc to exit (ms)", &Figures::esc_ms, "%.1f", "within 50",
+         [](double q, double, double) { return q <= 50; }},
     };
-    std::printf("%-40s %12s %12s   %-22s %s\n", "", "quorvelle", "dialog", "aim", "");
+    std::printf("| %-36s | %9s | %9s | %9s | %8s | %8s | %-29s | %-6s |\n", "", "quorvelle", "dialog", "whiptail",
+                "/dialog", "/whipt.", "aim", "");
+    std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(38, '-').c_str(), std::string(11, '-').c_str(),
+                std::string(11, '-').c_str(), std::string(11, '-').c_str(), std::string(10, '-').c_str(),
+                std::string(10, '-').c_str(), std::string(31, '-').c_str(), std::string(8, '-').c_str());
     for (const Line& line : lines) {
-        char q[32];
-        char d[32];
-        std::snprintf(q, sizeof q, line.format, ours.*line.figure);
-        std::snprintf(d, sizeof d, line.format, theirs.*line.figure);
-        const auto met = line.met(ours.*line.figure, theirs.*line.figure);
-        std::printf("%-40s %12s %12s   %-22s %s\n", line.measure, q, d, line.aim,
+        const double q = ours.*line.figure;
+        const double d = dialog.*line.figure;
+        const double w = whiptail.*line.figure;
+        const auto met = line.met(q, d, w);
+        std::printf("| %-36s | %9s | %9s | %9s | %8s | %8s | %-29s | %-6s |\n", line.measure,
+                    formatted(line.format, q).c_str(), formatted(line.format, d).c_str(),
+                    formatted(line.format, w).c_str(), ratio(q, d).c_str(), ratio(q, w).c_str(), line.aim,
                     met ? (*met ? "met" : "MISSED") : "");
     }
 }
@@ -360,18 +400,32 @@ Subject quorvelle(const std::string& path, const std::string& capture)
     return subject;
 }
 
-Subject dialog(const std::string& path)
+// A peer's menu: the main menu's ten items, tagged 1 to 10.
+Subject peer(const std::string& name, const std::string& path)
 {
-    const char* const items[] = {"Item one", "Item two",   "Item three", "Item four", "Item five",
-                                 "Item six", "Item seven", "Item eight", "Item nine", "Item ten"};
-    Subject subject{"dialog", {path, "--menu", "Pick one", "20", "50", "10"}, common_env(), {}, "Item one",
-                    "Item two"};
+    const char* const items[] = {"re-Initialize",  "Line spacing", "printing stYle", "printing Color", "printing Fonts",
+                                 "Enhancement",    "iBm codes",    "Odds & Ends",    "RESERVED",       "oSshell"};
+    Subject subject{name, {path, "--menu", "Quorvelle", "20", "50", "10"}, common_env(), {}, "re-Initialize",
+                    "Line spacing"};
     for (std::size_t i = 0; i < std::size(items); ++i) {
         subject.argv.push_back(std::to_string(i + 1));
         subject.argv.push_back(items[i]);
     }
+    subject.frame = {"Quorvelle", "re-Initialize", "oSshell", "Cancel"};
+    return subject;
+}
+
+Subject dialog(const std::string& path)
+{
+    Subject subject = peer("dialog", path);
     subject.env["DIALOGRC"] = "/dev/null";  // its built-in look, whatever the user's file says
-    subject.frame = {"Pick one", "Item one", "Item ten", "Cancel"};
+    return subject;
+}
+
+Subject whiptail(const std::string& path)
+{
+    Subject subject = peer("whiptail", path);
+    subject.env["NEWT_COLORS"] = std::nullopt;  // its built-in look
     return subject;
 }
 
@@ -401,18 +455,26 @@ private:
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s PATH-TO-QUORVELLE PATH-TO-DIALOG\n", argv[0]);
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s PATH-TO-QUORVELLE PATH-TO-DIALOG PATH-TO-WHIPTAIL\n", argv[0]);
         return 2;
     }
     try {
         const CaptureFile capture;
-        const Figures ours = measure_runs(quorvelle(argv[1], capture.path()));
-        const Figures theirs = measure_runs(dialog(argv[2]));
-        std::printf("quorvelle against dialog --menu with 10 items; 80x25 xterm-256color pseudo-terminal; "
-                    "medians of %d runs (%d bar moves each)\n\n",
-                    RUNS, MOVES);
-        print_table(ours, theirs);
+        const Subject subjects[] = {quorvelle(argv[1], capture.path()), dialog(argv[2]), whiptail(argv[3])};
+        std::vector<Run> runs[3];
+        // Round by round, so that whatever else the machine does falls on
+        // all three alike.
+        for (int round = 0; round < ROUNDS; ++round) {
+            for (std::size_t i = 0; i < std::size(subjects); ++i) {
+                runs[i].push_back(measure(subjects[i]));
+            }
+        }
+        std::printf("quorvelle against dialog and whiptail showing a 10-item menu of the main menu's texts; 80x25 "
+                    "pseudo-terminal, xterm-256color unless said; medians of %d interleaved rounds (%d bar moves "
+                    "each)\n\n",
+                    ROUNDS, 2 * MOVES);
+        print_table(figures(runs[0]), figures(runs[1]), figures(runs[2]));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "quorvelle_bench: %s\n", error.what());
         return 1;

@@ -1,6 +1,6 @@
 // The PC's code page 437 as a terminal shows it: each byte's glyph as a
 // Unicode code point for UTF-8 terminals, and for other terminals the VT100
-// line-drawing letter (the ncurses ACS character) or a plain ASCII stand-in.
+// line-drawing letter (as terminfo's acsc names it) or a plain ASCII stand-in.
 #pragma once
 
 #include <array>

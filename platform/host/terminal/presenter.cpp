@@ -30,7 +30,7 @@ TermStyle direct_style(uint8_t attr)
 
 }  // namespace
 
-ShownCell shown_cell(uint8_t ch, uint8_t attr, const Capabilities& caps)
+ShownCell shown_glyph(uint8_t ch, const Capabilities& caps)
 {
     ShownCell cell;
     const Cp437Glyph& glyph = cp437_glyph(ch);
@@ -40,8 +40,19 @@ ShownCell shown_cell(uint8_t ch, uint8_t attr, const Capabilities& caps)
         cell.ch = static_cast<char32_t>(glyph.ascii);
         cell.line_drawing = glyph.acs;
     }
+    return cell;
+}
+
+TermStyle shown_style(uint8_t attr, const Capabilities& caps)
+{
     const bool direct = caps.direct_colour && caps.colours == ColorSupport::colors256;
-    cell.style = direct ? direct_style(attr) : term_style(attr, caps.colours);
+    return direct ? direct_style(attr) : term_style(attr, caps.colours);
+}
+
+ShownCell shown_cell(uint8_t ch, uint8_t attr, const Capabilities& caps)
+{
+    ShownCell cell = shown_glyph(ch, caps);
+    cell.style = shown_style(attr, caps);
     return cell;
 }
 
@@ -103,10 +114,10 @@ void Presenter::show_screen(const pc::TextMode& screen, const Layout& layout)
         std::size_t first = 0;
         std::size_t last = row_bytes;
         if (!erased) {
-            const auto [now_end, before_end] = std::mismatch(now.rbegin(), now.rend(), before.rbegin());
-            if (now_end == now.rend()) {
+            if (std::equal(now.begin(), now.end(), before.begin())) {
                 continue;
             }
+            const auto [now_end, before_end] = std::mismatch(now.rbegin(), now.rend(), before.rbegin());
             last = row_bytes - static_cast<std::size_t>(now_end - now.rbegin());
             first = static_cast<std::size_t>(std::mismatch(now.begin(), now.end(), before.begin()).first - now.begin());
             first &= ~std::size_t{1};

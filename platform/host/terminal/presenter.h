@@ -34,6 +34,10 @@ struct ShownCell {
 };
 
 ShownCell shown_cell(uint8_t ch, uint8_t attr, const Capabilities& caps);
+// Its two halves: the glyph of a character (in the default style), and
+// the style of an attribute.
+ShownCell shown_glyph(uint8_t ch, const Capabilities& caps);
+TermStyle shown_style(uint8_t attr, const Capabilities& caps);
 
 // The line shown instead of the screen in a terminal too small for it.
 std::string size_notice(int rows, int cols);

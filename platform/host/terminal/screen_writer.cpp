@@ -113,7 +113,7 @@ ScreenWriter::ScreenWriter(const TermInfo& info, const Capabilities& caps, Sink 
         line_drawing[static_cast<unsigned char>(info_.acsc[i]) & 0x7F] = info_.acsc[i + 1];
     }
     for (int byte = 0; byte < 256; ++byte) {
-        const ShownCell shown = shown_cell(static_cast<uint8_t>(byte), 0x07, caps_);
+        const ShownCell shown = shown_glyph(static_cast<uint8_t>(byte), caps_);
         Glyph& glyph = glyphs_[static_cast<std::size_t>(byte)];
         std::string bytes;
         const char letter = shown.line_drawing ? line_drawing[static_cast<unsigned char>(shown.line_drawing) & 0x7F] : 0;
@@ -145,12 +145,42 @@ void ScreenWriter::forget()
     cursor_shown_ = Known::unknown;
 }
 
+const std::string& ScreenWriter::capability(Filled which) const
+{
+    switch (which) {
+    case Filled::cup:
+        return info_.cup;
+    case Filled::cuu:
+        return info_.cuu;
+    case Filled::cud:
+        return info_.cud;
+    case Filled::cuf:
+        return info_.cuf;
+    case Filled::cub:
+        return info_.cub;
+    case Filled::ech:
+        return info_.ech;
+    }
+    return info_.cup;
+}
+
+const std::string& ScreenWriter::filled(Filled which, int first, int second) const
+{
+    const uint32_t key = (static_cast<uint32_t>(which) << 24) | ((static_cast<uint32_t>(first) & 0xFFF) << 12) |
+                         (static_cast<uint32_t>(second) & 0xFFF);
+    const auto [at, made] = filled_.try_emplace(key);
+    if (made) {
+        at->second = with_params(capability(which), first, second);
+    }
+    return at->second;
+}
+
 const ScreenWriter::Look& ScreenWriter::look(uint8_t attr)
 {
     std::optional<Look>& known = looks_[attr];
     if (!known) {
         Look made;
-        made.style = shown_cell(' ', attr, caps_).style;
+        made.style = shown_style(attr, caps_);
         if (made.style.fg >= 0) {
             made.fg = parts_of<Parts>(with_params(info_.setaf, made.style.fg));
         }
@@ -222,11 +252,11 @@ void ScreenWriter::begin_drawing()
     }
 }
 
-std::optional<std::string> ScreenWriter::steps(int count, const std::string& one, const std::string& many) const
+std::optional<std::string> ScreenWriter::steps(int count, const std::string& one, Filled many) const
 {
     std::optional<std::string> best;
-    if (!many.empty()) {
-        best = with_params(many, count);
+    if (!capability(many).empty()) {
+        best = filled(many, count);
     }
     if (!one.empty() && (!best || one.size() * static_cast<std::size_t>(count) < best->size())) {
         std::string repeated;
@@ -243,38 +273,41 @@ std::optional<std::string> ScreenWriter::horizontal(int from, int to) const
     if (to == from) {
         return std::string{};
     }
-    return to > from ? steps(to - from, info_.cuf1, info_.cuf) : steps(from - to, info_.cub1, info_.cub);
+    return to > from ? steps(to - from, info_.cuf1, Filled::cuf) : steps(from - to, info_.cub1, Filled::cub);
 }
 
+// A relative move no longer than the shortest cursor address (the one to
+// the top left corner) is taken without filling in the address itself.
 std::string ScreenWriter::motion(int row, int col) const
 {
-    std::string best = with_params(info_.cup, row, col);
-    if (!position_known_) {
-        return best;
-    }
-    std::optional<std::string> vertical = std::string{};
-    if (row > row_) {
-        vertical = steps(row - row_, info_.cud1, info_.cud);
-    } else if (row < row_) {
-        vertical = steps(row_ - row, info_.cuu1, info_.cuu);
-    }
-    if (!vertical) {
-        return best;
-    }
+    std::optional<std::string> best;
     const auto consider = [&best](std::string candidate) {
-        if (candidate.size() < best.size()) {
+        if (!best || candidate.size() < best->size()) {
             best = std::move(candidate);
         }
     };
-    if (const auto across = horizontal(col_, col)) {
-        consider(*vertical + *across);
-    }
-    if (!info_.cr.empty() && col_ != 0) {
-        if (const auto across = horizontal(0, col)) {
-            consider(*vertical + info_.cr + *across);
+    if (position_known_) {
+        std::optional<std::string> vertical = std::string{};
+        if (row > row_) {
+            vertical = steps(row - row_, info_.cud1, Filled::cud);
+        } else if (row < row_) {
+            vertical = steps(row_ - row, info_.cuu1, Filled::cuu);
+        }
+        if (vertical) {
+            if (const auto across = horizontal(col_, col)) {
+                consider(*vertical + *across);
+            }
+            if (!info_.cr.empty() && col_ != 0) {
+                if (const auto across = horizontal(0, col)) {
+                    consider(*vertical + info_.cr + *across);
+                }
+            }
         }
     }
-    return best;
+    if (!best || best->size() > filled(Filled::cup, 0, 0).size()) {
+        consider(filled(Filled::cup, row, col));
+    }
+    return *best;
 }
 
 void ScreenWriter::move_to(int row, int col)
@@ -351,9 +384,12 @@ bool ScreenWriter::rewrite_gap(int row, int col, std::span<const uint8_t> cells,
 int ScreenWriter::erase_run(int row, int col, std::span<const uint8_t> cells, int from, bool more_after)
 {
     const auto at = static_cast<std::size_t>(from) * 2;
+    if (!glyphs_[cells[at]].blank) {
+        return 0;
+    }
     const Look& wanted = look(cells[at + 1]);
     const TermStyle& style = wanted.style;
-    if (!glyphs_[cells[at]].blank || style.bold || style.blink || style.reverse || (!info_.bce && style.bg != -1)) {
+    if (style.bold || style.blink || style.reverse || (!info_.bce && style.bg != -1)) {
         return 0;
     }
     const int count = static_cast<int>(cells.size() / 2);
@@ -364,7 +400,10 @@ int ScreenWriter::erase_run(int row, int col, std::span<const uint8_t> cells, in
     }
     const int length = end - from;
     const bool to_edge = col + end == cols_ && !info_.el.empty();
-    const std::string erase = to_edge ? info_.el : with_params(info_.ech, length);
+    if (!to_edge && info_.ech.empty()) {
+        return 0;
+    }
+    const std::string& erase = to_edge ? info_.el : filled(Filled::ech, length);
     if (erase.empty()) {
         return 0;
     }

@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/host/terminal/presenter.h"
@@ -74,13 +75,19 @@ private:
         bool blank = true;  // a plain space
     };
     enum class Known { no, yes, unknown };
+    // The capabilities filled in with parameters as the screen changes.
+    enum class Filled : uint32_t { cup, cuu, cud, cuf, cub, ech };
 
+    const std::string& capability(Filled which) const;
+    // Filled in once for each set of parameters: terminfo's parameter
+    // language takes more instructions than the rest of an update.
+    const std::string& filled(Filled which, int first, int second = 0) const;
     const Look& look(uint8_t attr);
     void set_look(const Look& look);
     void begin_drawing();
     std::string motion(int row, int col) const;
     void move_to(int row, int col);
-    std::optional<std::string> steps(int count, const std::string& one, const std::string& many) const;
+    std::optional<std::string> steps(int count, const std::string& one, Filled many) const;
     std::optional<std::string> horizontal(int from, int to) const;
     void write_glyph(const Glyph& glyph);
     void write_cell(int row, int col, uint8_t ch, uint8_t attr);
@@ -95,6 +102,7 @@ private:
     int rows_ = 25;
     int cols_ = 80;
 
+    mutable std::unordered_map<uint32_t, std::string> filled_;
     std::array<Glyph, 256> glyphs_{};
     std::array<std::optional<Look>, 256> looks_{};
     Look plain_;
