@@ -175,21 +175,17 @@ const std::string& ScreenWriter::filled(Filled which, int first, int second) con
     return at->second;
 }
 
-const ScreenWriter::Look& ScreenWriter::look(uint8_t attr)
+const ScreenWriter::Look& ScreenWriter::made_look(uint8_t attr)
 {
-    std::optional<Look>& known = looks_[attr];
-    if (!known) {
-        Look made;
-        made.style = shown_style(attr, caps_);
-        if (made.style.fg >= 0) {
-            made.fg = parts_of<Parts>(with_params(info_.setaf, made.style.fg));
-        }
-        if (made.style.bg >= 0) {
-            made.bg = parts_of<Parts>(with_params(info_.setab, made.style.bg));
-        }
-        known = std::move(made);
+    Look made;
+    made.style = shown_style(attr, caps_);
+    if (made.style.fg >= 0) {
+        made.fg = parts_of<Parts>(with_params(info_.setaf, made.style.fg));
     }
-    return *known;
+    if (made.style.bg >= 0) {
+        made.bg = parts_of<Parts>(with_params(info_.setab, made.style.bg));
+    }
+    return looks_[attr].emplace(std::move(made));
 }
 
 // Only what differs goes: turning an attribute off takes a reset (terminfo
@@ -259,11 +255,11 @@ std::optional<std::string> ScreenWriter::steps(int count, const std::string& one
         best = filled(many, count);
     }
     if (!one.empty() && (!best || one.size() * static_cast<std::size_t>(count) < best->size())) {
-        std::string repeated;
+        best.emplace();
+        best->reserve(one.size() * static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
-            repeated += one;
+            *best += one;
         }
-        best = std::move(repeated);
     }
     return best;
 }
@@ -377,20 +373,19 @@ bool ScreenWriter::rewrite_gap(int row, int col, std::span<const uint8_t> cells,
     return true;
 }
 
-// A run of blanks in one attribute from the cell on, erased instead of
-// written when that is shorter; the number of cells it took, 0 for none.
-// The run's cells must look as written blanks would: the background
-// colour (bce, or the default one) and no attributes that a blank shows.
-int ScreenWriter::erase_run(int row, int col, std::span<const uint8_t> cells, int from, bool more_after)
+// Where the run of blanks in one attribute from the cell on ends; the cell
+// itself when it is no blank, or a blank that must be written: one whose
+// look an erase cannot give (the background colour without bce, or an
+// attribute that a written blank would show).
+int ScreenWriter::blank_run_end(std::span<const uint8_t> cells, int from)
 {
     const auto at = static_cast<std::size_t>(from) * 2;
     if (!glyphs_[cells[at]].blank) {
-        return 0;
+        return from;
     }
-    const Look& wanted = look(cells[at + 1]);
-    const TermStyle& style = wanted.style;
+    const TermStyle& style = look(cells[at + 1]).style;
     if (style.bold || style.blink || style.reverse || (!info_.bce && style.bg != -1)) {
-        return 0;
+        return from;
     }
     const int count = static_cast<int>(cells.size() / 2);
     int end = from;
@@ -398,27 +393,31 @@ int ScreenWriter::erase_run(int row, int col, std::span<const uint8_t> cells, in
            cells[static_cast<std::size_t>(end) * 2 + 1] == cells[at + 1]) {
         ++end;
     }
+    return end;
+}
+
+// The blanks from the cell to the end of their run, erased instead of
+// written when that is shorter.
+bool ScreenWriter::erase_run(int row, int col, std::span<const uint8_t> cells, int from, int end, bool more_after)
+{
     const int length = end - from;
     const bool to_edge = col + end == cols_ && !info_.el.empty();
     if (!to_edge && info_.ech.empty()) {
-        return 0;
+        return false;
     }
     const std::string& erase = to_edge ? info_.el : filled(Filled::ech, length);
-    if (erase.empty()) {
-        return 0;
-    }
     std::size_t cost = erase.size();
-    if (more_after && end < count) {
+    if (more_after) {
         const auto over = horizontal(col + from, col + end);
         cost += over ? over->size() : static_cast<std::size_t>(length);
     }
     if (cost >= static_cast<std::size_t>(length)) {
-        return 0;
+        return false;
     }
     move_to(row, col + from);
-    set_look(wanted);
+    set_look(look(cells[static_cast<std::size_t>(from) * 2 + 1]));
     out_ += erase;
-    return length;
+    return true;
 }
 
 void ScreenWriter::put_cells(int row, int col, std::span<const uint8_t> cells, std::span<const uint8_t> before)
@@ -437,6 +436,8 @@ void ScreenWriter::put_cells(int row, int col, std::span<const uint8_t> cells, s
         }
         return i;
     };
+    // A run of blanks found too short to erase stays so to its end.
+    int written_blanks_end = 0;
     for (int i = next_change(0); i < count;) {
         begin_drawing();
         const int from_cursor = col_ - col;
@@ -444,14 +445,19 @@ void ScreenWriter::put_cells(int row, int col, std::span<const uint8_t> cells, s
               rewrite_gap(row, col, cells, from_cursor, i))) {
             move_to(row, col + i);
         }
-        const int next = next_change(i + 1);
-        if (const int erased = erase_run(row, col, cells, i, next < count)) {
-            i = next_change(i + erased);
-            continue;
+        if (i >= written_blanks_end) {
+            const int end = blank_run_end(cells, i);
+            if (end > i) {
+                if (erase_run(row, col, cells, i, end, next_change(end) < count)) {
+                    i = next_change(end);
+                    continue;
+                }
+                written_blanks_end = end;
+            }
         }
         const auto at = static_cast<std::size_t>(i) * 2;
         write_cell(row, col + i, cells[at], cells[at + 1]);
-        i = next;
+        i = next_change(i + 1);
     }
 }
 

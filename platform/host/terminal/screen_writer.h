@@ -82,7 +82,12 @@ private:
     // Filled in once for each set of parameters: terminfo's parameter
     // language takes more instructions than the rest of an update.
     const std::string& filled(Filled which, int first, int second = 0) const;
-    const Look& look(uint8_t attr);
+    const Look& look(uint8_t attr)
+    {
+        const std::optional<Look>& known = looks_[attr];
+        return known ? *known : made_look(attr);
+    }
+    const Look& made_look(uint8_t attr);
     void set_look(const Look& look);
     void begin_drawing();
     std::string motion(int row, int col) const;
@@ -91,7 +96,8 @@ private:
     std::optional<std::string> horizontal(int from, int to) const;
     void write_glyph(const Glyph& glyph);
     void write_cell(int row, int col, uint8_t ch, uint8_t attr);
-    int erase_run(int row, int col, std::span<const uint8_t> cells, int from, bool more_after);
+    int blank_run_end(std::span<const uint8_t> cells, int from);
+    bool erase_run(int row, int col, std::span<const uint8_t> cells, int from, int end, bool more_after);
     bool rewrite_gap(int row, int col, std::span<const uint8_t> cells, int from, int to);
     void set_line_drawing(bool on);
 
