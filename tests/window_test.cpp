@@ -15,7 +15,7 @@ namespace {
 struct LayerState {
     WindowRecord* active;
     int16_t window_count;
-    int16_t last_handle;
+    WindowHandle last_handle;
     bool operator==(const LayerState&) const = default;
 };
 

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "platform/host/process/quoted_value.h"
+
 namespace host {
 
 namespace {
@@ -14,17 +16,10 @@ constexpr std::string_view SOCKET_FORM = "give socket://HOST[:PORT]";
 
 std::string refusal(std::string_view setting, std::string_view problem)
 {
-    std::string line = "quorvelle: QUORVELLE_PRINTER=\"";
-    line += setting;
-    line += "\": ";
-    line += problem;
-    return line;
+    return "quorvelle: QUORVELLE_PRINTER=" + quoted_value(setting) + ": " + std::string(problem);
 }
 
-std::string quoted(std::string_view text)
-{
-    return "\"" + std::string(text) + "\"";
-}
+std::string quoted(std::string_view text) { return quoted_value(text); }
 
 // Letters, digits and the given punctuation, at least one character.
 bool made_of(std::string_view text, std::string_view punctuation)
