@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/syscall.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -306,6 +307,28 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"SIGTERMInTheNumberDialog", SIGTERM, {{"L", "Line Spacing Menu"}, {"3", "Enter a"}}},
                       SignalCase{"SIGHUPInASubmenu", SIGHUP, {{"Y", "Printing Style Menu"}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A terminal that takes no output (a stalled network, a terminal nobody
+// reads) does not keep an ending signal from ending the program: the
+// handler's writes give up, and the modes come back all the same.
+class EndingSignalWhileOutputWaits : public Quorvelle, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EndingSignalWhileOutputWaits, EndsAndGivesTheModesBack)
+{
+    const int number = GetParam();
+    start_at_main_screen();
+    term->take_output(false);
+    term->send("C");  // the Color menu waits to be written
+    ASSERT_TRUE(term->wait_until([&] { return waiting_in_syscall(term->pid()) == SYS_write; }))
+        << "not waiting in write: " << waiting_in_syscall(term->pid());
+    term->signal(number);
+    expect_exit_status(128 + number);
+    EXPECT_TRUE(same_modes(term->modes(), fresh_modes()));
+    term->take_output(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalWhileOutputWaits, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 // Stopped from outside (as a job of a shell, where a stop can stop it), it
 // gives the terminal back; continued, it shows every cell again.
