@@ -162,6 +162,12 @@ TEST(PrinterSetting, RefusesValuesThatMeanNothingWithOneLine)
                           "give socket://HOST[:PORT]"},
         {"socket://[::1]9100", "quorvelle: QUORVELLE_PRINTER=\"socket://[::1]9100\": unexpected \"9100\" "
                                "after the host; give socket://HOST[:PORT]"},
+        // Control bytes are shown escaped: quoting the setting must not
+        // send the terminal a sequence (here, one that sets its title).
+        {"socket://\x1b]0;x\a", "quorvelle: QUORVELLE_PRINTER=\"socket://\\x1b]0;x\\x07\": bad host "
+                                "\"\\x1b]0;x\\x07\"; give socket://HOST[:PORT]"},
+        {"ftp://\xc2\x9b" "2J", "quorvelle: QUORVELLE_PRINTER=\"ftp://\\xc2\\x9b2J\": unknown scheme \"ftp:\"; "
+                              "give a device path, file:PATH or socket://HOST[:PORT]"},
     };
     const char* bad_ports[] = {"", "0", "65536", "91x", "-1", "9100/"};
     for (const Case& c : cases) {
