@@ -205,6 +205,15 @@ TEST_F(ScriptedScreen, PutStringWrapsToTheNextRow)
     EXPECT_EQ(pc.screen.cursor_row, 0) << "the cursor does not move";
 }
 
+TEST_F(ScriptedScreen, PutStringOfNullOrEmptyTextWritesNothing)
+{
+    const auto before = pc.store_copy();
+    for (const char* text : {static_cast<const char*>(nullptr), ""}) {
+        vid_put_string(3, 10, 0x1F, text);
+        EXPECT_EQ(pc.store_copy(), before);
+    }
+}
+
 TEST_F(ScriptedScreen, PutStringStoresControlCharactersAsGlyphs)
 {
     vid_put_string(0, 0, 0x07, "\x01\x0A\x1B");
