@@ -139,6 +139,18 @@ TEST_F(ScriptedPc, MultitaskerBufferReplacesTheSegment)
     EXPECT_EQ(pc.char_at(1, 1), 'D');
 }
 
+// The multitasker is asked with the monochrome store's segment in ES.
+TEST_F(ScriptedPc, MultitaskerBufferReplacesTheMonochromeSegment)
+{
+    pc.use_monochrome_vga();
+    pc.display.multitasker_segment = 0x6000;
+    pc.video_segment = 0x6000;
+    vid_init();
+    EXPECT_EQ(video_info.video_seg, 0x6000);
+    vid_put_cell(2, 3, 0x07, 'M');
+    EXPECT_EQ(pc.char_at(2, 3), 'M');
+}
+
 TEST_F(ScriptedPc, WithoutMultitaskerTheSegmentStays)
 {
     vid_init();
