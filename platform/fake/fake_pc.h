@@ -70,6 +70,7 @@ struct Event {
     uint16_t first = 0;
     uint16_t second = 0;
     std::vector<uint8_t> store;
+    bool operator==(const Event&) const = default;
 };
 
 struct ProgramRun {
