@@ -213,6 +213,20 @@ TEST(NumericCommandTable, HoldsTheEightCommands)
     }
 }
 
+// Each dialog starts from no number: a line without one sends 0, whatever
+// the dialog before it was given, in the same command or another.
+TEST_F(Dialog, NoNumberIsRememberedFromOneDialogToTheNext)
+{
+    pc.press_text("12\r\r40\rabc\r");
+
+    EXPECT_NO_THROW(cmd_line_spacing_n_180());
+    EXPECT_NO_THROW(cmd_line_spacing_n_180());
+    EXPECT_NO_THROW(cmd_line_spacing_n_60());
+    EXPECT_NO_THROW(cmd_ibm_line_spacing_n_72());
+
+    EXPECT_EQ(pc.printed(), (Bytes{0x1B, 0x33, 0x0C, 0x1B, 0x33, 0x00, 0x1B, 0x41, 0x28, 0x1B, 0x41, 0x00, 0x1B, 0x32}));
+}
+
 // Esc cannot cancel the dialog; it is neither echoed nor kept.
 TEST_F(Dialog, EscIsIgnored)
 {
