@@ -1,6 +1,7 @@
 #include "platform/fake/fake_pc.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/us_keyboard.h"
@@ -144,8 +145,10 @@ void FakePc::video_interrupt(pc::Regs& regs)
         // The multitasker is asked for the buffer that stands in for the
         // adapter's own store, named in ES.
         if (regs.es != adapter_segment) {
-            throw std::logic_error("scripted PC: INT 10h FEh asked with ES " + std::to_string(regs.es) +
-                                   ", not the adapter's store segment");
+            char message[80];
+            std::snprintf(message, sizeof message, "scripted PC: INT 10h FEh asked with ES %04Xh, not %04Xh", regs.es,
+                          adapter_segment);
+            throw std::logic_error(message);
         }
         if (display.multitasker_segment) {
             regs.es = *display.multitasker_segment;
