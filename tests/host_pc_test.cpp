@@ -4,6 +4,9 @@
 // the tick count, COMSPEC and the interpreter.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <stdexcept>
@@ -11,8 +14,10 @@
 #include <vector>
 
 #include "input/keyboard.h"
+#include "platform/host/bios_clock.h"
 #include "platform/host/host_pc.h"
 #include "platform/host/process/shell.h"
+#include "printer/printer_port.h"
 #include "screen/video.h"
 
 namespace {
@@ -229,6 +234,40 @@ TEST_F(HostPcTest, ATickWaitShowsTheScreenThenSleeps)
     EXPECT_EQ(console.presents, 1);
     EXPECT_EQ(tick_waits, 1);
     EXPECT_EQ(pc::peekb(pc::BIOS_DATA_SEG, pc::BDA_TICKS_LOW), 0x57);
+}
+
+std::chrono::nanoseconds thread_cpu_time()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// The chime's tick waits on the host's own clock sleep: its five tones
+// last at least four ticks (220 ms), which a wait that spun would spend on
+// the processor; sleeping, they cost a few wake-ups. The margin lies far
+// above the one and far below the other.
+TEST(HostTickWait, TheChimeSleepsThroughItsTicks)
+{
+    ScriptedConsole console;
+    const host::BiosClock clock;
+    host::Devices devices;
+    devices.ticks = [&clock] { return clock.ticks(); };
+    devices.wait_tick = [&clock] { clock.wait_tick(); };
+    host::HostPc machine(console, std::move(devices), false);
+    pc::install(&machine);
+
+    const auto wall_start = std::chrono::steady_clock::now();
+    const auto cpu_start = thread_cpu_time();
+    prn_chime();
+    const auto cpu = thread_cpu_time() - cpu_start;
+    const auto wall = std::chrono::steady_clock::now() - wall_start;
+    pc::install(nullptr);
+
+    EXPECT_GE(wall, std::chrono::milliseconds(215)) << "four ticks at least";
+    EXPECT_LT(cpu, std::chrono::milliseconds(25))
+        << std::chrono::duration_cast<std::chrono::microseconds>(cpu).count() << " us of processor time in "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(wall).count() << " ms";
 }
 
 // ---------------------------------------------------------------------------

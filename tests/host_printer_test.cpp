@@ -124,6 +124,16 @@ TEST(PrinterSetting, ReadsDevicesFilesAndSockets)
         {"socket://printer.local:9101", Kind::socket, "", "printer.local", 9101},
         {"socket://[::1]", Kind::socket, "", "::1", 9100},
         {"socket://[fe80::1%eth0]:515", Kind::socket, "", "fe80::1%eth0", 515},
+        // Names as office networks and /etc/hosts have them.
+        {"socket://print_srv", Kind::socket, "", "print_srv", 9100},
+        {"socket://print_srv:9100", Kind::socket, "", "print_srv", 9100},
+        {"socket://3com-lp.office", Kind::socket, "", "3com-lp.office", 9100},
+        {"socket://10.0.0.7:9101", Kind::socket, "", "10.0.0.7", 9101},
+        {"socket://printer.example.com.", Kind::socket, "", "printer.example.com.", 9100},
+        {"socket://printer.example.com.:631", Kind::socket, "", "printer.example.com.", 631},
+        {"socket://[fe80::a00:27ff:fe4e:66a1%2]", Kind::socket, "", "fe80::a00:27ff:fe4e:66a1%2", 9100},
+        {"socket://[fe80::1%br-lan]:9100", Kind::socket, "", "fe80::1%br-lan", 9100},
+        {"socket://[fe80::1%enp0s31f6.100]", Kind::socket, "", "fe80::1%enp0s31f6.100", 9100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting ? c.setting : "(unset)");

@@ -91,6 +91,28 @@ TEST(KeyDecoder, EveryByteBelow80hOtherThanEscIsAKeyWithThatCharacter)
     }
 }
 
+// The letter rows of a US keyboard, each numbered along the row from its
+// first key: q is 10h, a 1Eh, z 2Ch. A letter and its capital share the key.
+TEST(KeyDecoder, LettersGiveTheScanCodesOfTheirKeys)
+{
+    struct Row {
+        const char* letters;
+        uint16_t first_scan;
+    };
+    const Row rows[] = {{"qwertyuiop", 0x10}, {"asdfghjkl", 0x1E}, {"zxcvbnm", 0x2C}};
+    for (const Row& row : rows) {
+        for (int i = 0; row.letters[i] != '\0'; ++i) {
+            const char letter = row.letters[i];
+            const char capital = static_cast<char>(letter - 'a' + 'A');
+            const auto scan = static_cast<uint16_t>((row.first_scan + i) << 8);
+            EXPECT_EQ(decode(std::string(1, letter)), Keys{static_cast<uint16_t>(scan | letter)}) << letter;
+            EXPECT_EQ(decode(std::string(1, capital)), Keys{static_cast<uint16_t>(scan | capital)}) << capital;
+        }
+    }
+    EXPECT_EQ(decode("\x11"), Keys{0x1011}) << "Ctrl-Q: the key of q";
+    EXPECT_EQ(decode("\x1a"), Keys{0x2C1A}) << "Ctrl-Z: the key of z";
+}
+
 TEST(KeyDecoderEsc, LoneEscIsTheEscKeyOnceTheDelayHasPassed)
 {
     host::KeyDecoder decoder;

@@ -129,8 +129,15 @@ TEST_F(ScriptedPc, InitOnMonochromeVgaUsesTheMonochromeStore)
     EXPECT_EQ(pc.attr_at(0, 0), 0x0F);
 }
 
-TEST_F(ScriptedPc, MultitaskerBufferReplacesTheSegment)
+// The multitasker, asked with the adapter's own store segment in ES (B800h
+// in colour, B000h on a monochrome display), gives the buffer to write to.
+class Multitasker : public ScriptedPc, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Multitasker, ItsBufferReplacesTheSegment)
 {
+    if (GetParam()) {
+        pc.use_monochrome_vga();
+    }
     pc.display.multitasker_segment = 0x7000;
     pc.video_segment = 0x7000;
     vid_init();
@@ -138,6 +145,8 @@ TEST_F(ScriptedPc, MultitaskerBufferReplacesTheSegment)
     vid_put_cell(1, 1, 0x07, 'D');
     EXPECT_EQ(pc.char_at(1, 1), 'D');
 }
+
+INSTANTIATE_TEST_SUITE_P(ColourAndMonochrome, Multitasker, ::testing::Bool());
 
 TEST_F(ScriptedPc, WithoutMultitaskerTheSegmentStays)
 {

@@ -57,6 +57,15 @@ std::optional<uint16_t> port_number(std::string_view text)
     return static_cast<uint16_t>(value);
 }
 
+// An IPv6 address, with its zone after "%": an interface's name, which may
+// hold the punctuation that interface names have ("br-lan", "eth0.100").
+bool ipv6_address(std::string_view text)
+{
+    const size_t percent = text.find('%');
+    return made_of(text.substr(0, percent), ":.") &&
+           (percent == std::string_view::npos || made_of(text.substr(percent + 1), ".-_"));
+}
+
 // HOST[:PORT], with an IPv6 address in brackets.
 std::optional<PrinterSetting> parse_socket(std::string_view setting, std::string_view address,
                                            std::string& error)
@@ -86,7 +95,7 @@ std::optional<PrinterSetting> parse_socket(std::string_view setting, std::string
     if (host.empty()) {
         return refuse("no host" + form);
     }
-    if (!made_of(host, bracketed ? ":.%" : ".-_")) {
+    if (!(bracketed ? ipv6_address(host) : made_of(host, ".-_"))) {
         return refuse("bad host " + quoted(host) + form);
     }
     PrinterSetting result{PrinterSetting::Kind::socket, {}, std::string(host), RAW_PRINT_PORT};
