@@ -333,8 +333,8 @@ TEST(PreparedHandover, EnteringSavesTheCursorAndTurnsOnPasteAndLeavingUndoesBoth
     const host::Handover handover = host::prepared_handover(xterm, true);
     EXPECT_EQ(handover.enter, xterm.sc + xterm.smcup + "\x1b[?2004h");
     EXPECT_EQ(handover.leave, xterm.sgr0 + xterm.op + xterm.cnorm + xterm.rmcup + xterm.rc + "\x1b[?2004l");
-    // Nothing at the end waits for the terminal to answer.
-    EXPECT_EQ(handover.cursor_query, "");
+    // Nothing at the end asks the terminal anything.
+    EXPECT_EQ((handover.enter + handover.leave).find("\x1b[6n"), std::string::npos);
 }
 
 TEST(PreparedHandover, WithoutAnAlternateScreenTheCursorIsNotPutBack)

@@ -53,3 +53,16 @@ inline bool bracketed_paste_on(const std::string& output)
 // Whether the program asked the terminal where its cursor is (DSR 6), an
 // answer to which would be left for whatever reads the terminal next.
 inline bool cursor_query_sent(const std::string& output) { return output.find("\x1b[6n") != std::string::npos; }
+
+// The number of the system call the process waits in (as /proc tells it);
+// -1 when it runs, is gone or cannot be looked at.
+inline long waiting_in_syscall(pid_t pid)
+{
+    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+    std::string first;
+    syscall >> first;
+    if (first.empty() || first == "running" || first.front() < '0' || first.front() > '9') {
+        return -1;
+    }
+    return std::stol(first);
+}

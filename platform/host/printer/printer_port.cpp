@@ -9,6 +9,7 @@
 #include "platform/host/printer/printer_io.h"
 #include "platform/host/printer/printer_setting.h"
 #include "platform/host/printer/printer_status.h"
+#include "platform/host/process/quoted_value.h"
 
 namespace host {
 
@@ -41,7 +42,7 @@ std::unique_ptr<PrinterPort> open_file_port(const std::string& path, const Print
     // Non-blocking, so that a FIFO named as a file cannot hang the start.
     Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
     if (!fd) {
-        error = "quorvelle: cannot open the printer file " + path + ": " +
+        error = "quorvelle: cannot open the printer file " + escaped_value(path) + ": " +
                 std::generic_category().message(errno);
         return nullptr;
     }

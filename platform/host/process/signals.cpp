@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 
@@ -35,10 +36,46 @@ static_assert(std::atomic<unsigned>::is_always_lock_free, "counted inside signal
 // Room for the fatal handlers when the stack itself has overflowed.
 alignas(16) char alternate_stack[64 * 1024];
 
+// A terminal that takes no output (a stalled network, output stopped)
+// must not keep the program from ending: writes here give up after this
+// long. The terminal takes a screenful in well under it.
+constexpr int WRITE_BOUND_MS = 200;
+constexpr timespec WRITE_RETRY = {0, 5'000'000};
+
+// The terminal's output opened once more, non-blocking: a description of
+// the handlers' own, so that the flag never reaches the one the program
+// shares with the shell. -1 when the terminal has no name to open.
+int quick_out = -1;
+
+int open_quick_out(int out)
+{
+    char name[PATH_MAX];
+    if (ttyname_r(out, name, sizeof name) != 0) {
+        return -1;
+    }
+    return open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+// Writes the bytes unless the terminal takes none for WRITE_BOUND_MS; true
+// when all went. Safe in a signal handler.
 bool write_all(int fd, const char* bytes, std::size_t length)
 {
+    if (fd == prepared.out && quick_out >= 0) {
+        fd = quick_out;
+    }
+    const int64_t deadline = monotonic_ms() + WRITE_BOUND_MS;
     while (length > 0) {
+        const int64_t left = deadline - monotonic_ms();
+        pollfd pfd{fd, POLLOUT, 0};
+        if (left <= 0 || poll(&pfd, 1, static_cast<int>(left)) == 0) {
+            return false;
+        }
         const ssize_t n = write(fd, bytes, length);
+        if (n < 0 && errno == EAGAIN) {
+            // A stopped terminal may still poll as writable.
+            nanosleep(&WRITE_RETRY, nullptr);
+            continue;
+        }
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -62,8 +99,10 @@ void wake()
     errno = saved;
 }
 
-// The handlers' own restore: leave the program's screen, drain, the
-// original modes. Does nothing once the terminal has been given back.
+// The handlers' own restore: leave the program's screen, the original
+// modes, what was typed dropped. Does nothing once the terminal has been
+// given back. The modes are set at once, without waiting for output the
+// terminal may never take.
 void give_terminal_back()
 {
     const int saved = errno;
@@ -71,10 +110,8 @@ void give_terminal_back()
     owner = USER;
     if (was != USER) {
         write_all(prepared.out, prepared.leave);
-        if (was == PROGRAM) {
-            drain_input(prepared, DRAIN_BOUND_MS);
-        }
-        tcsetattr(prepared.in, TCSAFLUSH, &prepared.original);
+        tcsetattr(prepared.in, TCSANOW, &prepared.original);
+        tcflush(prepared.in, TCIFLUSH);
     }
     errno = saved;
 }
@@ -201,6 +238,10 @@ SignalsHeld::~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
 void install_signal_handlers(const Handover& handover)
 {
     prepared = handover;
+    if (quick_out >= 0) {
+        close(quick_out);
+    }
+    quick_out = open_quick_out(prepared.out);
     if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         wake_pipe[0] = wake_pipe[1] = -1;
     }
@@ -229,6 +270,10 @@ void remove_signal_handlers()
         sigaction(DISPOSITIONS[i].number, &previous[i], nullptr);
     }
     owner = USER;
+    if (quick_out >= 0) {
+        close(quick_out);
+        quick_out = -1;
+    }
 }
 
 int wake_fd() { return wake_pipe[0]; }
@@ -243,7 +288,8 @@ void clear_wake_up()
 }
 
 // Each of these holds signals off, so that a handler never sees the owner
-// and the modes disagree.
+// and the modes disagree; so they set the modes at once, as a wait for
+// output to drain would hold off an ending signal too.
 
 bool take_resumed()
 {
@@ -256,7 +302,8 @@ bool take_resumed()
 void lend_terminal()
 {
     const SignalsHeld held;
-    tcsetattr(prepared.in, TCSADRAIN, &prepared.original);
+    tcsetattr(prepared.in, TCSANOW, &prepared.original);
+    tcflush(prepared.in, TCIFLUSH);
     owner = SHELL;
 }
 
@@ -267,77 +314,16 @@ void reclaim_terminal()
     const SignalsHeld held;
     child = 0;
     become_foreground();
-    tcsetattr(prepared.in, TCSADRAIN, &prepared.program);
+    tcsetattr(prepared.in, TCSANOW, &prepared.program);
     owner = PROGRAM;
     resumed = 1;
 }
-
-namespace {
-
-// Finds the terminal's answer to a cursor query, ESC [ row ; col R, in
-// the bytes read, whatever came before it.
-class CursorReport {
-public:
-    // True when the byte completes the answer.
-    bool ends_with(unsigned char byte)
-    {
-        const bool number = (byte >= '0' && byte <= '9') || byte == ';';
-        if (byte == 0x1B) {
-            state_ = ESCAPE;
-        } else if (state_ == ESCAPE) {
-            state_ = byte == '[' ? BRACKET : GROUND;
-        } else if ((state_ == BRACKET || state_ == NUMBERS) && number) {
-            state_ = NUMBERS;
-        } else {
-            const bool answered = state_ == NUMBERS && byte == 'R';
-            state_ = GROUND;
-            return answered;
-        }
-        return false;
-    }
-
-private:
-    enum { GROUND, ESCAPE, BRACKET, NUMBERS } state_ = GROUND;
-};
-
-// Reads until the answer comes or the deadline passes.
-void read_to_cursor_report(int in, int64_t deadline)
-{
-    CursorReport report;
-    for (;;) {
-        const int64_t left = deadline - monotonic_ms();
-        pollfd pfd{in, POLLIN, 0};
-        if (left <= 0 || poll(&pfd, 1, static_cast<int>(left)) <= 0 || !(pfd.revents & POLLIN)) {
-            return;
-        }
-        unsigned char bytes[256];
-        const ssize_t n = read(in, bytes, sizeof bytes);
-        if (n <= 0) {
-            return;
-        }
-        for (ssize_t i = 0; i < n; ++i) {
-            if (report.ends_with(bytes[i])) {
-                return;
-            }
-        }
-    }
-}
-
-}  // namespace
 
 int64_t monotonic_ms()
 {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
-}
-
-void drain_input(const Handover& handover, int bound_ms)
-{
-    if (!handover.cursor_query.empty() && write_all(handover.out, handover.cursor_query)) {
-        read_to_cursor_report(handover.in, monotonic_ms() + bound_ms);
-    }
-    tcflush(handover.in, TCIFLUSH);
 }
 
 void terminal_given_back() { owner = USER; }

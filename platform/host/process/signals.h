@@ -1,7 +1,9 @@
 // Giving the terminal back whatever ends the program, and taking it again
 // after a stop. The handlers only write() prepared bytes and set the
 // prepared modes, which is safe inside a signal handler; the rest (a
-// resize, a continue) wakes the main loop through a descriptor.
+// resize, a continue) wakes the main loop through a descriptor. Their
+// writes give up on a terminal that takes no output, so that an ending
+// signal always ends the program.
 #pragma once
 
 #include <signal.h>
@@ -21,7 +23,6 @@ struct Handover {
     termios program{};          // the modes while the program runs
     std::string leave;          // back to the user's screen and cursor
     std::string enter;          // to the program's screen again
-    std::string cursor_query;   // answered by the terminal; empty if it has none
 };
 
 // Installs the handlers with their prepared bytes (copied) and creates the
@@ -53,7 +54,9 @@ void clear_wake_up();
 // True once after a continue or a shell: the terminal content is unknown.
 bool take_resumed();
 
-// The terminal lent to an interpreter: its original modes, and a stop,
+// The terminal lent to an interpreter: its original modes, what was typed
+// ahead dropped (nothing typed for the menus reaches the interpreter, and
+// nothing typed before it comes back as a menu choice), and a stop,
 // a continue or an ending signal leaves it to the interpreter (an ending
 // signal hangs the interpreter up and takes the user back to the screen
 // from before the start). reclaim_terminal takes it back in the program's
@@ -64,13 +67,6 @@ void reclaim_terminal();
 
 // Milliseconds on the monotonic clock; safe in a signal handler.
 int64_t monotonic_ms();
-
-// Reads and drops what the user typed ahead, up to the terminal's answer to
-// a cursor query (so that bytes still in flight are caught too), waiting at
-// most bound_ms. Safe in a signal handler; the terminal must be in the
-// program's modes.
-void drain_input(const Handover& handover, int bound_ms);
-inline constexpr int DRAIN_BOUND_MS = 250;
 
 // The terminal is the user's again: a normal end has given it back.
 void terminal_given_back();

@@ -17,8 +17,9 @@ namespace host {
 // enter it again, for a terminal with this entry. Entering saves the
 // cursor and turns on bracketed paste; leaving puts back the attributes,
 // the cursor (shown, where it was) and the screen, and turns paste off.
-// No cursor query is prepared: nothing at the end needs the terminal's
-// answer, and an answer that came late would be left for the shell.
+// Nothing at the end asks the terminal anything: an answer that came late
+// would be left for the shell. What was typed ahead is dropped as it
+// stands.
 Handover prepared_handover(const TermInfo& info, bool colour);
 
 // What a terminal with this entry shows, in a UTF-8 locale or not, with
