@@ -321,7 +321,7 @@ TEST_P(BarMove, CostsItsBytesInOneWrite)
 
 INSTANTIATE_TEST_SUITE_P(ColourModes, BarMove,
                          ::testing::Values(MoveCase{TERMINALS[0], 84, 100}, MoveCase{TERMINALS[1], 60, 65},
-                                           MoveCase{TERMINALS[4], 51, 57}),
+                                           MoveCase{TERMINALS[4], 48, 57}),
                          [](const auto& info) { return std::string(info.param.terminal.name); });
 
 // ---------------------------------------------------------------------------

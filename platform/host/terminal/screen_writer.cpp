@@ -1,6 +1,7 @@
 #include "platform/host/terminal/screen_writer.h"
 
 #include <algorithm>
+#include <span>
 
 namespace host {
 
@@ -199,7 +200,13 @@ void ScreenWriter::set_look(const Look& wanted)
     TermStyle from = style_;
     SgrChange change(out_);
     if (!style_known_ || (from.bold && !to.bold) || (from.blink && !to.blink) || (from.reverse && !to.reverse)) {
-        change.add(reset_);
+        // sgr0 often leaves the line-drawing set too (xterm's begins with
+        // rmacs); that part goes only where the set may be on.
+        for (const Part& part : reset_) {
+            if (part.parameters || part.text != info_.rmacs || line_drawing_ != Known::no) {
+                change.add(std::span(&part, 1));
+            }
+        }
         from = {UNKNOWN_COLOUR, UNKNOWN_COLOUR, false, false, false};
         if (!info_.rmacs.empty() && info_.sgr0.find(info_.rmacs) != std::string::npos) {
             line_drawing_ = Known::no;
@@ -457,7 +464,18 @@ void ScreenWriter::put_cells(int row, int col, std::span<const uint8_t> cells, s
         }
         const auto at = static_cast<std::size_t>(i) * 2;
         write_cell(row, col + i, cells[at], cells[at + 1]);
-        i = next_change(i + 1);
+        // The changed cells after it in the same attribute follow as they
+        // are, up to the next blank that might be erased.
+        for (++i; i < count && position_known_ && changed(i); ++i) {
+            const auto next = static_cast<std::size_t>(i) * 2;
+            const Glyph& glyph = glyphs_[cells[next]];
+            if (cells[next + 1] != cells[at + 1] || (glyph.blank && i >= written_blanks_end) ||
+                (row == rows_ - 1 && col + i == cols_ - 1)) {
+                break;
+            }
+            write_glyph(glyph);
+        }
+        i = next_change(i);
     }
 }
 
