@@ -10,9 +10,11 @@
 // cells written again). A run of blanks is erased where that is shorter,
 // in its background colour where the terminal has bce.
 //
-// Measured against ncurses on the main menu's bar move (80x25 pty, median
-// of 7 rounds): 86 bytes instead of 143 on xterm-256color, 62 instead of
-// 107 on xterm, and a fraction of the processor time per key.
+// Written by hand because it measured better than ncurses' screen, which
+// it replaced (main menu, 80x25 pty): a bar move takes 84 bytes instead of
+// 143 on xterm-256color, 60 instead of 107 on xterm, 48 under NO_COLOR;
+// a key takes about 20 thousand instructions instead of 1.7 million, and
+// the first frame 0.6 million.
 #pragma once
 
 #include <array>
