@@ -412,6 +412,21 @@ TEST_F(HostTerminal, TheCursorComesBackToItsRowAndColumn)
     }
 }
 
+// Without an alternate screen the picture stays, and the shell's prompt
+// comes below it, at the start of the last row.
+TEST_F(HostTerminal, WithoutAnAlternateScreenTheTerminalIsLeftBelowThePicture)
+{
+    start_with({{"TERM", "linux"}});
+    term->send("q");
+    ASSERT_TRUE(term->wait_for_exit()) << term->describe_end();
+    EXPECT_EQ(term->exit_status(), 0);
+    EXPECT_TRUE(term->screen_contains("PROBE READY"));
+    EXPECT_EQ(term->cursor().row, 24);
+    EXPECT_EQ(term->cursor().col, 0);
+    EXPECT_TRUE(term->cursor().visible);
+    EXPECT_FALSE(bracketed_paste_on(term->output()));
+}
+
 // Pasted text comes marked while the program has the terminal, and only
 // then: the interpreter, a stopped program's shell and the shell after the
 // end get the terminal as it was.
