@@ -171,10 +171,18 @@ std::unique_ptr<PtyTerminal> start(const Subject& subject, const Env& extra, dou
     }
     const auto begun = Clock::now();
     auto term = std::make_unique<PtyTerminal>(launch);
-    if (!term->wait_until([&] { return frame_complete(*term, subject); }, BOUND)) {
+    // The time is taken when the output has been read and emulated, before
+    // the screen is searched: the search is the bench's own work.
+    Clock::time_point read_at;
+    if (!term->wait_until(
+            [&] {
+                read_at = Clock::now();
+                return frame_complete(*term, subject);
+            },
+            BOUND)) {
         fail(subject, "no first frame", *term);
     }
-    startup_ms = ms_since(begun);
+    startup_ms = std::chrono::duration<double, std::milli>(read_at - begun).count();
     settle(*term);
     return term;
 }
@@ -208,11 +216,16 @@ void move_bar(PtyTerminal& term, const Subject& subject, const std::string& key,
     const std::size_t bytes_before = term.output().size();
     const auto sent = Clock::now();
     term.send(key);
-    if (!term.wait_until([&] { return row_look(term, from) != from_before && row_look(term, to) != to_before; },
-                         BOUND)) {
+    Clock::time_point read_at;
+    if (!term.wait_until(
+            [&] {
+                read_at = Clock::now();
+                return row_look(term, from) != from_before && row_look(term, to) != to_before;
+            },
+            BOUND)) {
         fail(subject, "the bar did not move", term);
     }
-    const double ms = ms_since(sent);
+    const double ms = std::chrono::duration<double, std::milli>(read_at - sent).count();
     settle(term);
     if (run) {
         run->key_ms.push_back(ms);
@@ -462,19 +475,35 @@ int main(int argc, char** argv)
     try {
         const CaptureFile capture;
         const Subject subjects[] = {quorvelle(argv[1], capture.path()), dialog(argv[2]), whiptail(argv[3])};
+        // What any program pays to show the frame's texts in a new
+        // pseudo-terminal: printf(1) printing them.
+        const Subject floor{"printf", {"/usr/bin/printf", "Quorvelle re-Initialize oSshell Cancel"}, common_env(),
+                            {"Quorvelle", "re-Initialize", "oSshell", "Cancel"}, "", ""};
         std::vector<Run> runs[3];
+        std::vector<double> floor_ms;
         // Round by round, so that whatever else the machine does falls on
         // all three alike.
         for (int round = 0; round < ROUNDS; ++round) {
             for (std::size_t i = 0; i < std::size(subjects); ++i) {
                 runs[i].push_back(measure(subjects[i]));
             }
+            floor_ms.emplace_back();
+            start(floor, {}, floor_ms.back());
         }
         std::printf("quorvelle against dialog and whiptail showing a 10-item menu of the main menu's texts; 80x25 "
                     "pseudo-terminal, xterm-256color unless said; medians of %d interleaved rounds (%d bar moves "
                     "each)\n\n",
                     ROUNDS, 2 * MOVES);
-        print_table(figures(runs[0]), figures(runs[1]), figures(runs[2]));
+        const Figures ours = figures(runs[0]);
+        const Figures dialog_figures = figures(runs[1]);
+        const Figures whiptail_figures = figures(runs[2]);
+        print_table(ours, dialog_figures, whiptail_figures);
+        const double least = median(floor_ms);
+        std::printf("\nstart-up floor (printf of the frame's texts in the same terminal): %.2f ms; above it quorvelle "
+                    "%.2f, dialog %.2f, whiptail %.2f ms (%s dialog's)\n",
+                    least, ours.startup_ms - least, dialog_figures.startup_ms - least,
+                    whiptail_figures.startup_ms - least,
+                    ratio(ours.startup_ms - least, dialog_figures.startup_ms - least).c_str());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "quorvelle_bench: %s\n", error.what());
         return 1;
