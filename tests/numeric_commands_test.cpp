@@ -194,6 +194,29 @@ TEST_F(Dialog, ReadinessComesBeforeTheDialog)
     EXPECT_EQ(pc.printed(), (Bytes{0x1B, 0x43, 0x00, 0x05}));
 }
 
+// A number sent and refused is sent again, whole, once the printer is
+// ready; the dialog stays open until then and the chime comes after it.
+TEST_F(Dialog, ARefusedSequenceIsSentAgainBeforeTheChime)
+{
+    pc.printer_statuses = {0x90, 0x90, 0x98, 0x98, 0x90, 0x90};
+    pc.idle_printer_status = 0x10;
+    pc.press_text("5\r");
+    pc.press(KEY_ENTER);
+    bool dialog_under_popup = false;
+    pc.on_key_wait = [&] {
+        if (screen_shows(" Make sure printer is ON and ON LINE! ")) {
+            dialog_under_popup = window_system.window_count == 2 && pc.port_writes.empty();
+        }
+    };
+
+    EXPECT_NO_THROW(cmd_page_length_inches());
+
+    EXPECT_TRUE(dialog_under_popup);
+    EXPECT_EQ(pc.printed(), (Bytes{0x1B, 0x43, 0x00, 0x05, 0x1B, 0x43, 0x00, 0x05}));
+    EXPECT_EQ(pc.port_writes, chime_writes());
+    EXPECT_EQ(window_system.window_count, 0);
+}
+
 // The line holds 159 characters: the 41 digits beyond them are refused
 // with the bell and do not count, while Backspace and Enter still work.
 TEST_F(Dialog, TwoHundredDigitsStayInTheLine)
