@@ -4,27 +4,21 @@
 // once it takes data again (every chosen setting whole, once, in order).
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
+#include "platform/host/process/owned_fd.h"
 #include "support/e2e_program.h"
+#include "support/print_server.h"
 
 namespace {
 
@@ -55,38 +49,28 @@ public:
     explicit Fifo(std::string path) : path_(std::move(path))
     {
         if (mkfifo(path_.c_str(), 0600) == 0) {
-            reader_ = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            fcntl(reader_, F_SETPIPE_SZ, 4096);
+            reader_.reset(open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+            fcntl(reader_.get(), F_SETPIPE_SZ, 4096);
         }
     }
-    ~Fifo()
-    {
-        for (int fd : {filler_, reader_}) {
-            if (fd >= 0) {
-                close(fd);
-            }
-        }
-    }
-    Fifo(const Fifo&) = delete;
-    Fifo& operator=(const Fifo&) = delete;
 
-    bool usable() const { return reader_ >= 0; }
+    bool usable() const { return static_cast<bool>(reader_); }
     const std::string& path() const { return path_; }
 
     // Leaves room for that many bytes; the filler is not counted as printed.
     void fill_leaving(std::size_t room)
     {
-        filler_ = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        const std::size_t size = static_cast<std::size_t>(fcntl(filler_, F_GETPIPE_SZ));
+        filler_.reset(open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        const std::size_t size = static_cast<std::size_t>(fcntl(filler_.get(), F_GETPIPE_SZ));
         const std::string filler(size - room, '.');
-        filled_ += static_cast<std::size_t>(std::max<ssize_t>(write(filler_, filler.data(), filler.size()), 0));
+        filled_ += static_cast<std::size_t>(std::max<ssize_t>(write(filler_.get(), filler.data(), filler.size()), 0));
     }
 
     // Reads what is there: the printer takes data again.
     const Bytes& printed()
     {
         uint8_t bytes[4096];
-        for (ssize_t n; (n = read(reader_, bytes, sizeof bytes)) > 0;) {
+        for (ssize_t n; (n = read(reader_.get(), bytes, sizeof bytes)) > 0;) {
             for (ssize_t i = 0; i < n; ++i) {
                 if (filled_ > 0) {
                     --filled_;
@@ -100,133 +84,10 @@ public:
 
 private:
     std::string path_;
-    int reader_ = -1;
-    int filler_ = -1;
+    host::Fd reader_;
+    host::Fd filler_;
     std::size_t filled_ = 0;
     Bytes printed_;
-};
-
-// A raw print server on this machine: it accepts when asked, reads only
-// when asked, and can close or reset a connection.
-class PrintServer {
-public:
-    // A receive buffer of 1 asks for the smallest the kernel gives.
-    explicit PrintServer(int receive_buffer = 0, int port = 0) { listen_on(receive_buffer, port); }
-    ~PrintServer()
-    {
-        for (int fd : {peer_, listener_}) {
-            if (fd >= 0) {
-                close(fd);
-            }
-        }
-    }
-    PrintServer(const PrintServer&) = delete;
-    PrintServer& operator=(const PrintServer&) = delete;
-
-    int port() const { return port_; }
-    std::string setting() const { return "socket://127.0.0.1:" + std::to_string(port_); }
-
-    // The connection the program has made, if it has made one since.
-    bool accepted()
-    {
-        if (peer_ < 0) {
-            peer_ = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        }
-        return peer_ >= 0;
-    }
-
-    // Bytes that have arrived and not been read: what the server holds.
-    std::size_t waiting()
-    {
-        int count = 0;
-        return accepted() && ioctl(peer_, FIONREAD, &count) == 0 ? static_cast<std::size_t>(count) : 0;
-    }
-
-    // Bytes the program's end of this connection holds, not yet taken by
-    // the server: its transmit queue as /proc/net/tcp shows it.
-    std::size_t held_by_the_program()
-    {
-        sockaddr_in peer{};
-        socklen_t length = sizeof peer;
-        if (!accepted() || getpeername(peer_, reinterpret_cast<sockaddr*>(&peer), &length) != 0) {
-            return 0;
-        }
-        char local[32];
-        std::snprintf(local, sizeof local, "0100007F:%04X", ntohs(peer.sin_port));
-        std::ifstream table("/proc/net/tcp");
-        for (std::string line; std::getline(table, line);) {
-            std::istringstream fields(line);
-            std::string slot, from, to, state, queues;
-            fields >> slot >> from >> to >> state >> queues;
-            if (from == local) {
-                return std::stoul(queues.substr(0, queues.find(':')), nullptr, 16);
-            }
-        }
-        return 0;
-    }
-
-    // Reads up to most bytes of what has come in on this connection.
-    const Bytes& read(std::size_t most = SIZE_MAX)
-    {
-        uint8_t bytes[4096];
-        for (ssize_t n; most > 0 && accepted() &&
-                        (n = ::read(peer_, bytes, std::min(sizeof bytes, most))) > 0;) {
-            received_.insert(received_.end(), bytes, bytes + n);
-            most -= static_cast<std::size_t>(n);
-        }
-        return received_;
-    }
-
-    // Ends this connection: a close that says so, or a reset.
-    void end_connection(bool reset)
-    {
-        if (reset) {
-            const linger now{1, 0};
-            setsockopt(peer_, SOL_SOCKET, SO_LINGER, &now, sizeof now);
-        } else {
-            shutdown(peer_, SHUT_RDWR);
-        }
-        close(peer_);
-        peer_ = -1;
-        earlier_.push_back(received_);
-        received_.clear();
-    }
-
-    // What each connection ended so far received.
-    const std::vector<Bytes>& earlier() const { return earlier_; }
-
-    void stop_listening()
-    {
-        close(listener_);
-        listener_ = -1;
-    }
-    void listen_again() { listen_on(0, port_); }
-
-private:
-    void listen_on(int receive_buffer, int port)
-    {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        const int yes = 1;
-        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        if (receive_buffer > 0) {
-            setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-        }
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        socklen_t length = sizeof address;
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(listener_, 4) == 0 &&
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-            port_ = ntohs(address.sin_port);
-        }
-    }
-
-    int listener_ = -1;
-    int peer_ = -1;
-    int port_ = 0;
-    Bytes received_;
-    std::vector<Bytes> earlier_;
 };
 
 class Delivery : public Quorvelle {

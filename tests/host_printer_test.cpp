@@ -238,6 +238,9 @@ std::string drain(int fd)
     return got;
 }
 
+// ESC C NUL 5: a page length of 5 inches, a command with a NUL in it.
+const std::string PAGE_OF_5_INCHES("\x1B" "C\x00\x05", 4);
+
 // Prints a command's bytes, then reads the status that says how it went.
 std::string send(PrinterPort& port, const std::string& bytes, bool initialise = false)
 {
@@ -353,7 +356,7 @@ TEST_P(FifoPrinter, AReaderThatGoesAwayRefusesTheCommandWithoutSigpipe)
     EXPECT_EQ(drain(reader.get()), "A");
 
     reader.reset();
-    EXPECT_EQ(send(*port, "\x1B" "C\x00\x05"), "98h") << "SIGPIPE would have ended the test";
+    EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), "98h") << "SIGPIPE would have ended the test";
     EXPECT_EQ(hex(port->status()), "98h");
     EXPECT_EQ(hex(port->status()), "09h");
 
@@ -712,14 +715,33 @@ TEST_F(PrinterFiles, SocketIsReadyWhileConnectedAndConnectsAgainAfterADrop)
     EXPECT_EQ(receive(connection.get(), 1), "D");
 }
 
-TEST_F(PrinterFiles, SocketDropsDataThePrintServerSendsBack)
-{
+// The port connected to a print server, its first connection accepted.
+class PrintServer : public PrinterFiles {
+protected:
+    explicit PrintServer(int receive_buffer = 0) : listener(0, receive_buffer) {}
+
+    void SetUp() override
+    {
+        port = open_port("socket://127.0.0.1:" + std::to_string(listener.port()));
+        ASSERT_TRUE(port);
+        ASSERT_EQ(hex(port->status()), "90h");
+        connection = listener.accept();
+        ASSERT_TRUE(connection);
+    }
+
     Listener listener;
-    auto port = open_port("socket://127.0.0.1:" + std::to_string(listener.port()));
-    ASSERT_TRUE(port);
-    ASSERT_EQ(hex(port->status()), "90h");
-    Fd connection = listener.accept();
-    ASSERT_TRUE(connection);
+    std::unique_ptr<PrinterPort> port;
+    Fd connection;
+};
+
+// With the smallest receive buffer the kernel gives.
+class SmallPrintServer : public PrintServer {
+protected:
+    SmallPrintServer() : PrintServer(1) {}
+};
+
+TEST_F(PrintServer, SocketDropsDataThePrintServerSendsBack)
+{
     const char reply[] = "@PJL INFO STATUS\r\n";
     ASSERT_EQ(::send(connection.get(), reply, sizeof reply - 1, MSG_NOSIGNAL), ssize_t(sizeof reply - 1));
     EXPECT_EQ(hex(port->status()), "90h");
@@ -730,15 +752,8 @@ TEST_F(PrinterFiles, SocketDropsDataThePrintServerSendsBack)
 // A print server that stops reading: once the little it has room for is
 // taken, the port reads busy at once, before any command piles up; when
 // it reads again, every command has arrived whole, once and in order.
-TEST_F(PrinterFiles, PrintServerThatStopsReadingIsBusyAndLosesNothing)
+TEST_F(SmallPrintServer, PrintServerThatStopsReadingIsBusyAndLosesNothing)
 {
-    Listener listener(0, 1);
-    auto port = open_port("socket://127.0.0.1:" + std::to_string(listener.port()));
-    ASSERT_TRUE(port);
-    ASSERT_EQ(hex(port->status()), "90h");
-    Fd connection = listener.accept();
-    ASSERT_TRUE(connection);
-
     const std::string command = "\x1Br\x01";
     int sent = 0;
     std::string status;
@@ -762,46 +777,34 @@ TEST_F(PrinterFiles, PrintServerThatStopsReadingIsBusyAndLosesNothing)
 // The socket port's twin of a FIFO whose reader goes: a connection reset
 // refuses the command, none of it follows later on that connection, and
 // once the port has connected afresh the command goes there whole.
-TEST_F(PrinterFiles, AfterAResetConnectionTheCommandGoesWholeOnANewOne)
+TEST_F(PrintServer, AfterAResetConnectionTheCommandGoesWholeOnANewOne)
 {
-    Listener listener;
-    auto port = open_port("socket://127.0.0.1:" + std::to_string(listener.port()));
-    ASSERT_TRUE(port);
-    ASSERT_EQ(hex(port->status()), "90h");
-    Fd first = listener.accept();
-    ASSERT_TRUE(first);
     EXPECT_EQ(send(*port, "\x1B" "4"), "90h");
-    EXPECT_EQ(receive(first.get(), 2), "\x1B" "4");
+    EXPECT_EQ(receive(connection.get(), 2), "\x1B" "4");
 
     const linger reset_on_close{1, 0};
-    setsockopt(first.get(), SOL_SOCKET, SO_LINGER, &reset_on_close, sizeof reset_on_close);
-    first.reset();
-    EXPECT_EQ(send(*port, "\x1B" "C\x00\x05"), "98h");
+    setsockopt(connection.get(), SOL_SOCKET, SO_LINGER, &reset_on_close, sizeof reset_on_close);
+    connection.reset();
+    EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), "98h");
     EXPECT_EQ(hex(port->status()), "98h");
     EXPECT_EQ(hex(port->status()), "90h");
     Fd second = listener.accept();
     ASSERT_TRUE(second);
-    EXPECT_EQ(send(*port, std::string("\x1B" "C\x00\x05", 4)), "90h");
-    EXPECT_EQ(receive(second.get(), 4), std::string("\x1B" "C\x00\x05", 4));
+    EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), "90h");
+    EXPECT_EQ(receive(second.get(), 4), PAGE_OF_5_INCHES);
 }
 
 // A server that closes its end is not there to take a command: the port
 // connects afresh before the next one.
-TEST_F(PrinterFiles, APrintServerThatClosesIsLeftForANewConnection)
+TEST_F(PrintServer, APrintServerThatClosesIsLeftForANewConnection)
 {
-    Listener listener;
-    auto port = open_port("socket://127.0.0.1:" + std::to_string(listener.port()));
-    ASSERT_TRUE(port);
-    ASSERT_EQ(hex(port->status()), "90h");
-    Fd first = listener.accept();
-    ASSERT_TRUE(first);
-    ::shutdown(first.get(), SHUT_WR);
+    ::shutdown(connection.get(), SHUT_WR);
     EXPECT_TRUE(eventually([&] { return port->status() == 0x90 && listener.pending(); }));
     Fd second = listener.accept();
     ASSERT_TRUE(second);
     EXPECT_EQ(send(*port, "\x0C"), "90h");
     EXPECT_EQ(receive(second.get(), 1), "\x0C");
-    EXPECT_EQ(receive(first.get(), 1), "") << "nothing more on the closed connection";
+    EXPECT_EQ(receive(connection.get(), 1), "") << "nothing more on the closed connection";
 }
 
 }  // namespace
