@@ -126,6 +126,16 @@ TEST(PrinterSetting, ReadsDevicesFilesAndSockets)
         {"socket://printer.local:9101", Kind::socket, "", "printer.local", 9101},
         {"socket://[::1]", Kind::socket, "", "::1", 9100},
         {"socket://[fe80::1%eth0]:515", Kind::socket, "", "fe80::1%eth0", 515},
+        // Names as office networks and /etc/hosts have them.
+        {"socket://print_srv", Kind::socket, "", "print_srv", 9100},
+        {"socket://print_srv:9100", Kind::socket, "", "print_srv", 9100},
+        {"socket://3com-lp.office", Kind::socket, "", "3com-lp.office", 9100},
+        {"socket://10.0.0.7:9101", Kind::socket, "", "10.0.0.7", 9101},
+        {"socket://printer.example.com.", Kind::socket, "", "printer.example.com.", 9100},
+        {"socket://printer.example.com.:631", Kind::socket, "", "printer.example.com.", 631},
+        {"socket://[fe80::a00:27ff:fe4e:66a1%2]", Kind::socket, "", "fe80::a00:27ff:fe4e:66a1%2", 9100},
+        {"socket://[fe80::1%br-lan]:9100", Kind::socket, "", "fe80::1%br-lan", 9100},
+        {"socket://[fe80::1%enp0s31f6.100]", Kind::socket, "", "fe80::1%enp0s31f6.100", 9100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting ? c.setting : "(unset)");
@@ -164,6 +174,12 @@ TEST(PrinterSetting, RefusesValuesThatMeanNothingWithOneLine)
                           "give socket://HOST[:PORT]"},
         {"socket://[::1]9100", "quorvelle: QUORVELLE_PRINTER=\"socket://[::1]9100\": unexpected \"9100\" "
                                "after the host; give socket://HOST[:PORT]"},
+        // Control bytes are shown escaped: quoting the setting must not
+        // send the terminal a sequence (here, one that sets its title).
+        {"socket://\x1b]0;x\a", "quorvelle: QUORVELLE_PRINTER=\"socket://\\x1b]0;x\\x07\": bad host "
+                                "\"\\x1b]0;x\\x07\"; give socket://HOST[:PORT]"},
+        {"ftp://\xc2\x9b" "2J", "quorvelle: QUORVELLE_PRINTER=\"ftp://\\xc2\\x9b2J\": unknown scheme \"ftp:\"; "
+                              "give a device path, file:PATH or socket://HOST[:PORT]"},
     };
     const char* bad_ports[] = {"", "0", "65536", "91x", "-1", "9100/"};
     for (const Case& c : cases) {
