@@ -151,23 +151,31 @@ TEST_F(Delivery, AFifoThatStopsWithRoomForTwoBytesGetsEachSettingWholeWhenItCome
     EXPECT_FALSE(term->screen_contains(NOT_READY));
 }
 
-// file: on a FIFO that is full: the same message, nothing of the command
-// until the reader comes back, then the command whole, once.
+// file: on a FIFO that fills up while the number dialog is open: Enter
+// brings the message, with the dialog still there, and nothing of
+// ESC C NUL 5 goes (once, a cut after 1B 43 followed by ESC @ set a
+// 27-line page and printed "@"). Once the FIFO is read, a key sends the
+// page length whole, and re-Initialize follows it.
 TEST_F(Delivery, AFileThatIsAFullFifoGetsTheCommandWholeOnceItIsRead)
 {
     Fifo printer((dir / "capture.fifo").string());
     ASSERT_TRUE(printer.usable()) << std::strerror(errno);
     start_at_main_screen({{"QUORVELLE_PRINTER", "file:" + printer.path()}});
+    press("O", "Odds & Ends Menu");
+    press("G", " Enter number between 1 - 22 : ");
+    press("5", " Enter number between 1 - 22 : 5");
     printer.fill_leaving(0);
-    press("C", "Color Menu");
-    message_after("R");
+    message_after("\r");
+    EXPECT_EQ(term->cell(22, 15).ch, U'╒') << "the dialog is still open: " << term->screen_text();
     message_after(" ");
     EXPECT_EQ(hex(printer.printed()), hex({}));
+
     message_gone_after(" ");
-    EXPECT_TRUE(term->wait_until([&] { return printer.printed().size() >= RED.size(); }));
-    term->send("G");
+    EXPECT_TRUE(term->wait_until([&] { return printer.printed().size() >= 4; }));
+    back_to_main_screen();
+    term->send("I");
     EXPECT_TRUE(term->wait_until([&] { return printer.printed().size() >= 6; }));
-    EXPECT_EQ(hex(printer.printed()), hex(joined({RED, GREEN})));
+    EXPECT_EQ(hex(printer.printed()), hex({0x1B, 0x43, 0x00, 0x05, 0x1B, 0x40}));
 }
 
 // A print server that accepts and never reads, with the smallest receive
