@@ -229,13 +229,15 @@ TEST_F(Delivery, APrintServerThatNeverReadsLosesNoCommandAndFreezesNoKey)
         << "beepers, then Red: " << hex(got);
 }
 
-// A server that takes one byte and then closes or resets: the program
-// connects afresh (a new job) before the next command, and the message
-// shows while no server listens. The next command arrives whole on the
-// new connection: never the tail of one before it.
+// A server that takes one byte and then closes or resets: the next
+// command brings the message (the job has ended, and no server listens
+// for a while); once one does, a key connects afresh (a new job) and the
+// command arrives whole on the new connection, never the tail of one
+// before it.
 struct DropCase {
     const char* name;
     bool reset;
+    bool stops_listening;
 };
 
 class ServerDrops : public Delivery, public ::testing::WithParamInterface<DropCase> {};
@@ -249,10 +251,15 @@ TEST_P(ServerDrops, TheNextCommandGoesWholeOnANewConnection)
     term->send("R");
     ASSERT_TRUE(term->wait_until([&] { return server.read(1).size() == 1; }));
     server.end_connection(GetParam().reset);
-    server.stop_listening();
+    if (GetParam().stops_listening) {
+        server.stop_listening();
+    }
 
     message_after("G");
-    server.listen_again();
+    if (GetParam().stops_listening) {
+        message_after(" ");
+        server.listen_again();
+    }
     message_gone_after(" ");
     EXPECT_TRUE(term->wait_until([&] { return server.read().size() >= GREEN.size(); })) << hex(server.read());
     EXPECT_EQ(hex(server.read()), hex(GREEN));
@@ -261,7 +268,9 @@ TEST_P(ServerDrops, TheNextCommandGoesWholeOnANewConnection)
 }
 
 INSTANTIATE_TEST_SUITE_P(AfterOneByte, ServerDrops,
-                         ::testing::Values(DropCase{"Closes", false}, DropCase{"Resets", true}),
+                         ::testing::Values(DropCase{"Closes", false, false}, DropCase{"Resets", true, false},
+                                           DropCase{"ClosesAndStopsListening", false, true},
+                                           DropCase{"ResetsAndStopsListening", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // /dev/full refuses every write: the message instead of the chime, each

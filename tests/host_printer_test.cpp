@@ -810,12 +810,15 @@ TEST_F(PrintServer, AfterAResetConnectionTheCommandGoesWholeOnANewOne)
     EXPECT_EQ(receive(second.get(), 4), PAGE_OF_5_INCHES);
 }
 
-// A server that closes its end is not there to take a command: the port
-// connects afresh before the next one.
-TEST_F(PrintServer, APrintServerThatClosesIsLeftForANewConnection)
+// A server that closes its end (or resets) ends the job: the look that
+// finds it reads not there, and the next connects afresh, so nothing more
+// goes on the ended connection.
+TEST_F(PrintServer, APrintServerThatClosesReadsNotThereOnceThenConnectsAfresh)
 {
     ::shutdown(connection.get(), SHUT_WR);
-    EXPECT_TRUE(eventually([&] { return port->status() == 0x90 && listener.pending(); }));
+    EXPECT_TRUE(eventually([&] { return port->status() == 0x09; }));
+    EXPECT_FALSE(listener.pending()) << "not connected again at the same look";
+    EXPECT_EQ(hex(port->status()), "90h");
     Fd second = listener.accept();
     ASSERT_TRUE(second);
     EXPECT_EQ(send(*port, "\x0C"), "90h");
