@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -82,6 +83,7 @@ public:
     uint8_t print(uint8_t byte) override { return logged('p', byte); }
     uint8_t initialise() override { return logged('i', 0); }
     uint8_t status() override { return logged('s', 0); }
+    void deliver() override { log_.calls.emplace_back('d', 0); }
 
 private:
     uint8_t logged(char call, uint8_t byte)
@@ -406,6 +408,27 @@ TEST_F(HostPcTest, ThePrinterServicesGoToTheFirstPortWithItsStatusInAh)
     // There is no second port.
     EXPECT_EQ(call(0x17, 0x0200, 0, 0, 1).ax, 0x0200);
     EXPECT_EQ(printer.calls.size(), 3u);
+}
+
+// Whatever the program waits for, a command the port holds goes out first:
+// nothing sits in the port while the user looks at the screen.
+TEST_F(HostPcTest, ThePrinterPortDeliversBeforeEachWait)
+{
+    console.typed_ahead = {0x1C0D};
+    console.pressed = {0x011B};
+    const std::vector<std::pair<const char*, std::function<void()>>> waits = {
+        {"tick", [] { pc::wait_tick(); }},
+        {"DOS input check", [] { dos_status(); }},
+        {"BIOS key read", [] { call(0x16, 0x0000); }},
+        {"key read with nothing typed ahead", [] { call(0x16, 0x0000); }},
+        {"interpreter", [] { pc::spawn("/bin/sh", "COMMAND"); }},
+    };
+    for (const auto& [name, wait] : waits) {
+        SCOPED_TRACE(name);
+        printer.calls.clear();
+        wait();
+        EXPECT_EQ(printer.calls, (std::vector<std::pair<char, uint8_t>>{{'d', 0}}));
+    }
 }
 
 TEST_F(HostPcTest, TheSpeakerPortsGoToTheSpeaker)

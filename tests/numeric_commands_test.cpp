@@ -90,9 +90,9 @@ bool dialog_open(const std::vector<uint8_t>& store)
 }
 
 // In the one log of the PC: the readiness check before the dialog opens,
-// the bytes once the line is typed, the chime after the bytes while the
-// dialog is still open and the cursor still shown, then the cursor hidden
-// before the dialog goes.
+// another once the line is typed, the bytes, the status that says they
+// went out, the chime after it while the dialog is still open and the
+// cursor still shown, then the cursor hidden before the dialog goes.
 TEST_P(NumberTyped, TheChimeFollowsTheBytesWhileTheDialogIsOpen)
 {
     const InputCase& input = GetParam();
@@ -114,7 +114,7 @@ TEST_P(NumberTyped, TheChimeFollowsTheBytesWhileTheDialogIsOpen)
     const auto keys = events::where(log, events::Kind::key_read);
     const auto bytes = events::printed_bytes(log);
     const auto tones = events::where(log, events::Kind::port_write);
-    ASSERT_EQ(status.size(), 1U);
+    ASSERT_EQ(status.size(), 3U);
     ASSERT_FALSE(opened.empty());
     ASSERT_EQ(shown.size(), 1U);
     ASSERT_EQ(hidden.size(), 1U);
@@ -125,8 +125,10 @@ TEST_P(NumberTyped, TheChimeFollowsTheBytesWhileTheDialogIsOpen)
     EXPECT_LT(status[0], opened.front()) << "readiness before the dialog";
     EXPECT_LT(opened.front(), shown[0]) << "the dialog, then the cursor";
     EXPECT_LT(shown[0], keys.front());
-    EXPECT_LT(keys.back(), bytes.front()) << "the line first, then the bytes";
-    EXPECT_LT(bytes.back(), tones.front()) << "the bytes, then the chime";
+    EXPECT_LT(keys.back(), status[1]) << "the line first, then the printer looked at again";
+    EXPECT_LT(status[1], bytes.front()) << "then the bytes";
+    EXPECT_LT(bytes.back(), status[2]) << "the status after the bytes";
+    EXPECT_LT(status[2], tones.front()) << "then the chime";
     EXPECT_LT(tones.back(), hidden[0]) << "the cursor is shown through the chime";
     const auto at_chime_end = events::screen_at(log, tones.back());
     ASSERT_TRUE(at_chime_end);
@@ -243,10 +245,11 @@ TEST_F(Dialog, EscIsIgnored)
 }
 
 // With the printer off, the readiness pop-up comes first; the dialog opens
-// once the printer is ready.
+// once the printer is ready, and the printer is looked at again before the
+// bytes and after them.
 TEST_F(Dialog, ReadinessComesBeforeTheDialog)
 {
-    pc.printer_statuses = {0x10, 0x90};
+    pc.printer_statuses = {0x10, 0x90, 0x90, 0x90};
     pc.idle_printer_status = 0x10;
     pc.press(KEY_ENTER);
     pc.press_text("5\r");
@@ -262,6 +265,29 @@ TEST_F(Dialog, ReadinessComesBeforeTheDialog)
     EXPECT_EQ(popup_at_waits, (std::vector<bool>{true, false, false}));
     EXPECT_EQ(dialog_at_waits, (std::vector<bool>{false, true, true}));
     EXPECT_EQ(pc.printed(), (Bytes{0x1B, 0x43, 0x00, 0x05}));
+}
+
+// A number sent and refused is sent again, whole, once the printer is
+// ready; the dialog stays open until then and the chime comes after it.
+TEST_F(Dialog, ARefusedSequenceIsSentAgainBeforeTheChime)
+{
+    pc.printer_statuses = {0x90, 0x90, 0x98, 0x98, 0x90, 0x90};
+    pc.idle_printer_status = 0x10;
+    pc.press_text("5\r");
+    pc.press(KEY_ENTER);
+    bool dialog_under_popup = false;
+    pc.on_key_wait = [&] {
+        if (screen_shows(" Make sure printer is ON and ON LINE! ")) {
+            dialog_under_popup = window_system.window_count == 2 && pc.port_writes.empty();
+        }
+    };
+
+    EXPECT_NO_THROW(cmd_page_length_inches());
+
+    EXPECT_TRUE(dialog_under_popup);
+    EXPECT_EQ(pc.printed(), (Bytes{0x1B, 0x43, 0x00, 0x05, 0x1B, 0x43, 0x00, 0x05}));
+    EXPECT_EQ(pc.port_writes, chime_writes());
+    EXPECT_EQ(window_system.window_count, 0);
 }
 
 // The line holds 159 characters: the 41 digits beyond them are refused

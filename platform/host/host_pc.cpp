@@ -130,8 +130,18 @@ void HostPc::dos_interrupt(pc::Regs& regs)
     }
 }
 
+// A command the printer port holds goes out before the program waits, so
+// that nothing sits in the port while the user looks at the screen.
+void HostPc::deliver_printer()
+{
+    if (devices_.printer) {
+        devices_.printer->deliver();
+    }
+}
+
 DecodedKey HostPc::next_key()
 {
+    deliver_printer();
     if (waiting_key_) {
         const DecodedKey key = *waiting_key_;
         waiting_key_.reset();
@@ -166,6 +176,7 @@ bool HostPc::dos_input_waiting()
         return true;
     }
     if (!waiting_key_) {
+        deliver_printer();
         waiting_key_ = console_.poll_key();
     }
     if (waiting_key_ && !waiting_key_->pasted && low(waiting_key_->code) == CTRL_C) {
@@ -254,6 +265,7 @@ void HostPc::release(void* block)
 
 void HostPc::wait_tick()
 {
+    deliver_printer();
     console_.present(screen_);
     if (devices_.wait_tick) {
         devices_.wait_tick();
@@ -269,6 +281,7 @@ const char* HostPc::environment(const char* name)
 // it: the keys held here go, and the console drops its own.
 int HostPc::run_program(const char* path, const char* /*command_line: "COMMAND", the interactive prompt*/)
 {
+    deliver_printer();
     waiting_key_.reset();
     dos_second_byte_.reset();
     dos_found_nothing_ = false;

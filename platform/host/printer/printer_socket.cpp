@@ -1,12 +1,15 @@
 // A raw TCP print server (port 9100 style): one connection kept for the
-// run, made again when it has dropped.
+// run, made again when it has dropped or a command on it was cut short.
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 #include <climits>
 
+#include "platform/host/printer/host_lookup.h"
 #include "platform/host/printer/printer_backends.h"
 #include "platform/host/printer/printer_io.h"
 #include "platform/host/printer/printer_status.h"
@@ -16,11 +19,6 @@ namespace host {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-struct AddressListDeleter {
-    void operator()(addrinfo* list) const { freeaddrinfo(list); }
-};
-using AddressList = std::unique_ptr<addrinfo, AddressListDeleter>;
 
 // Waits for a non-blocking connect(2) to finish, up to the deadline.
 bool connect_finished(int fd, SteadyClock::time_point deadline)
@@ -43,18 +41,12 @@ bool connect_finished(int fd, SteadyClock::time_point deadline)
     }
 }
 
-Fd connect_to(const std::string& host, const std::string& service, std::chrono::milliseconds bound)
+// The look-up and the connection share one bound.
+Fd connect_to(HostLookup& lookup, std::chrono::milliseconds bound)
 {
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) {
-        return Fd{};
-    }
-    AddressList addresses(found);
     const auto deadline = SteadyClock::now() + bound;
-    for (const addrinfo* address = found; address; address = address->ai_next) {
+    const AddressList addresses = lookup.addresses(bound);
+    for (const addrinfo* address = addresses.get(); address; address = address->ai_next) {
         Fd fd(::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                        address->ai_protocol));
         if (!fd) {
@@ -70,66 +62,50 @@ Fd connect_to(const std::string& host, const std::string& service, std::chrono::
     return Fd{};
 }
 
-class SocketPort final : public PrinterPort {
+// Nothing waits behind a full window: the socket takes bytes only while
+// everything sent before has gone onto the wire, so that a print server
+// that stops reading reads not ready after a command or two, instead of
+// once a send buffer's worth of settings has piled up in the kernel; and
+// each command goes out at once, not held back for the next.
+void send_at_once(int fd)
+{
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &one, sizeof one);
+}
+
+class SocketLink final : public DescriptorLink {
 public:
-    SocketPort(std::string host, uint16_t port, const PrinterPortOptions& options)
-        : host_(std::move(host)),
-          service_(std::to_string(port)),
-          write_bound_(options.write_bound),
+    SocketLink(std::string host, uint16_t port, const PrinterPortOptions& options)
+        : DescriptorLink(Channel::socket),
+          lookup_(std::move(host), std::to_string(port)),
           connect_bound_(options.connect_bound)
     {
     }
 
-    uint8_t print(uint8_t byte) override
+    // Connected, the peer still there, and the socket taking bytes now. A
+    // peer that has closed or reset reads not there at the look that finds
+    // it, so that the user hears of the job that ended; the next look
+    // connects afresh.
+    uint8_t readiness() override
     {
-        // After a byte has been lost, the rest of the command is dropped
-        // at once rather than waited for; the next status read connects
-        // again.
-        if (!(stalled_ ? connected() : ensure_connected())) {
-            stalled_ = true;
+        if (fd_ && !still_open()) {
             return STATUS_ABSENT;
         }
-        Put put = put_byte(fd_.get(), byte, stalled_ ? std::chrono::milliseconds::zero() : write_bound_,
-                           Channel::socket);
-        stalled_ = put != Put::taken;
-        if (put == Put::failed) {
-            fd_.reset();
-            return STATUS_ABSENT;
+        if (!fd_) {
+            fd_ = connect_to(lookup_, connect_bound_);
+            if (fd_) {
+                send_at_once(fd_.get());
+            }
         }
-        return stalled_ ? static_cast<uint8_t>(STATUS_READY | STATUS_TIME_OUT) : STATUS_READY;
+        return fd_ ? ready_if_writable() : STATUS_ABSENT;
     }
 
-    uint8_t initialise() override { return status(); }
-
-    uint8_t status() override
-    {
-        stalled_ = false;
-        return ensure_connected() ? STATUS_READY : STATUS_ABSENT;
-    }
+    bool reset() override { return true; }
 
 private:
-    bool connected()
-    {
-        if (fd_ && far_end_gone(fd_.get(), Channel::socket)) {
-            fd_.reset();
-        }
-        return static_cast<bool>(fd_);
-    }
-
-    bool ensure_connected()
-    {
-        if (!connected()) {
-            fd_ = connect_to(host_, service_, connect_bound_);
-        }
-        return static_cast<bool>(fd_);
-    }
-
-    std::string host_;
-    std::string service_;
-    std::chrono::milliseconds write_bound_;
+    HostLookup lookup_;
     std::chrono::milliseconds connect_bound_;
-    Fd fd_;
-    bool stalled_ = false;
 };
 
 }  // namespace
@@ -137,7 +113,7 @@ private:
 std::unique_ptr<PrinterPort> open_socket_port(const std::string& host, uint16_t port,
                                               const PrinterPortOptions& options)
 {
-    return std::make_unique<SocketPort>(host, port, options);
+    return make_command_port(std::make_unique<SocketLink>(host, port, options), options);
 }
 
 }  // namespace host
