@@ -97,17 +97,11 @@ constexpr PrinterCommand COMMANDS[] = {
 
 const std::span<const PrinterCommand> PRINTER_COMMANDS{COMMANDS};
 
-// No readiness test between the bytes, and a byte the printer fails to take
-// is not noticed: the chime sounds all the same.
+// No readiness test between the bytes; the chime sounds only once the
+// command has gone out whole.
 void cmd_run(const PrinterCommand& command)
 {
-    prn_wait_ready();
-    if (command.init_port) {
-        prn_init_port();
-    }
-    for (const uint8_t byte : command.bytes) {
-        prn_send_byte(byte);
-    }
+    prn_send_command(command.bytes, command.init_port);
     if (command.chime) {
         prn_chime();
     }

@@ -18,7 +18,8 @@ struct PrinterCommand {
 extern const std::span<const PrinterCommand> PRINTER_COMMANDS;
 
 // Readiness check, the port's initialisation where the row asks for it,
-// the bytes, the chime where the row asks for it.
+// the bytes, sent again until they have gone out whole, and the chime
+// where the row asks for it.
 void cmd_run(const PrinterCommand& command);
 
 // The row that a menu action runs; null for any other routine.

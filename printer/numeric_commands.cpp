@@ -48,12 +48,28 @@ int16_t read_number(const char* prompt)
     return number;
 }
 
+// The longest sequence of the table, with room to spare.
+constexpr std::size_t MOST_CODES = 8;
+
+consteval bool every_sequence_fits()
+{
+    for (const NumericCommand& command : COMMANDS) {
+        if (command.codes.size() > MOST_CODES) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(every_sequence_fits());
+
 void send_codes(std::span<const uint16_t> codes, int16_t number)
 {
     const uint8_t number_byte = static_cast<uint8_t>(number & 0xFF);
-    for (const uint16_t code : codes) {
-        prn_send_byte(code == PRN_NUMBER_BYTE ? number_byte : static_cast<uint8_t>(code));
+    uint8_t bytes[MOST_CODES];
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        bytes[i] = codes[i] == PRN_NUMBER_BYTE ? number_byte : static_cast<uint8_t>(codes[i]);
     }
+    prn_send_command({bytes, codes.size()}, false);
 }
 
 }  // namespace
@@ -61,7 +77,9 @@ void send_codes(std::span<const uint16_t> codes, int16_t number)
 const std::span<const NumericCommand> NUMERIC_COMMANDS{COMMANDS};
 
 // The number is not held to the prompt's range: any value is accepted and
-// its low 8 bits are sent. There is no way to cancel once the dialog is up.
+// its low 8 bits are sent. There is no way to cancel once the dialog is up;
+// the printer is looked at again when the number has been typed, and the
+// chime sounds once the sequence has gone out whole.
 void cmd_run_numeric(const NumericCommand& command)
 {
     prn_wait_ready();

@@ -20,7 +20,8 @@ struct NumericCommand {
 
 extern const std::span<const NumericCommand> NUMERIC_COMMANDS;
 
-// Readiness check, the dialog, the bytes with the number, the chime.
+// Readiness check, the dialog, the bytes with the number sent as one
+// command, the chime.
 void cmd_run_numeric(const NumericCommand& command);
 
 // The row that a menu action runs; null for any other routine.

@@ -46,10 +46,29 @@ uint32_t ticks_since(uint32_t start, uint32_t now)
     return now >= start ? now - start : now + pc::TICKS_PER_DAY - start;
 }
 
+// Asks the user to make the printer ready. A pop-up that cannot be shown
+// returns without waiting for a key; a tick's pause then keeps the caller's
+// loop from spinning on the status.
+void ask_for_printer()
+{
+    if (win_error_popup(NOT_READY_MESSAGE) != 0) {
+        pc::wait_tick();
+    }
+}
+
+// Part of the command went out and the port is still sending the rest:
+// time-out alone, with the printer busy.
+bool still_sending(unsigned status)
+{
+    return (status & (PRN_NOT_BUSY | PRN_IO_ERROR | PRN_TIME_OUT)) == PRN_TIME_OUT;
+}
+
+bool went_out(unsigned status) { return (status & (PRN_IO_ERROR | PRN_TIME_OUT)) == 0; }
+
 }  // namespace
 
-// Delivery failures are not detected, so the status of a print or an
-// initialise is not looked at.
+// The status of a print or an initialise is not looked at: the port holds
+// the command's bytes, and the status read after them says how they went.
 void prn_send_byte(uint8_t byte) { printer_service(PRINT_CHARACTER, byte); }
 
 void prn_init_port() { printer_service(INITIALISE_PORT, 0); }
@@ -59,10 +78,29 @@ unsigned prn_read_status() { return printer_service(READ_STATUS, 0); }
 void prn_wait_ready()
 {
     while (prn_read_status() != PRN_READY_STATUS) {
-        // A pop-up that cannot be shown returns without waiting for a key;
-        // a tick's pause then keeps the loop from spinning on the status.
-        if (win_error_popup(NOT_READY_MESSAGE) != 0) {
-            pc::wait_tick();
+        ask_for_printer();
+    }
+}
+
+// The one status read after the bytes decides: no chime confirms a command
+// that did not go out whole, and a command that did is never sent again.
+void prn_send_command(std::span<const uint8_t> bytes, bool init_port)
+{
+    for (;;) {
+        prn_wait_ready();
+        if (init_port) {
+            prn_init_port();
+        }
+        for (const uint8_t byte : bytes) {
+            prn_send_byte(byte);
+        }
+        unsigned status = prn_read_status();
+        while (still_sending(status)) {
+            ask_for_printer();
+            status = prn_read_status();
+        }
+        if (went_out(status)) {
+            return;
         }
     }
 }

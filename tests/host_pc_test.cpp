@@ -75,6 +75,7 @@ public:
     uint8_t print(uint8_t byte) override { return logged('p', byte); }
     uint8_t initialise() override { return logged('i', 0); }
     uint8_t status() override { return logged('s', 0); }
+    void deliver() override { log_.calls.emplace_back('d', 0); }
 
 private:
     uint8_t logged(char call, uint8_t byte)

@@ -276,7 +276,7 @@ TEST_F(PrinterFiles, DeviceIsNotReadyUntilItIsThereWithAReader)
 
 TEST_F(PrinterFiles, ByteThatIsNotTakenIsGivenUpWithinTheBound)
 {
-    options_.write_bound = 50ms;
+    options_.look_bound = 50ms;
     const std::string lp = path("lp0");
     make_fifo(lp);
     Fd reader = open_reader(lp);

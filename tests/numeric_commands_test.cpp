@@ -172,10 +172,11 @@ TEST_F(Dialog, EscIsIgnored)
 }
 
 // With the printer off, the readiness pop-up comes first; the dialog opens
-// once the printer is ready.
+// once the printer is ready, and the printer is looked at again before the
+// bytes and after them.
 TEST_F(Dialog, ReadinessComesBeforeTheDialog)
 {
-    pc.printer_statuses = {0x10, 0x90};
+    pc.printer_statuses = {0x10, 0x90, 0x90, 0x90};
     pc.idle_printer_status = 0x10;
     pc.press(KEY_ENTER);
     pc.press_text("5\r");

@@ -102,6 +102,7 @@ Calls expected_calls(const FixedCase& command)
     for (const uint8_t byte : command.bytes) {
         calls.push_back({0x00, byte, 0});
     }
+    calls.push_back(STATUS_READ);
     return calls;
 }
 
@@ -117,7 +118,7 @@ const PrinterCommand* table_row(const std::string& name)
 
 class FixedCommand : public ScriptedPc, public ::testing::WithParamInterface<FixedCase> {};
 
-TEST_P(FixedCommand, SendsItsBytesBetweenReadinessCheckAndChime)
+TEST_P(FixedCommand, SendsItsBytesBetweenReadinessCheckAndDeliveryCheckThenChimes)
 {
     const FixedCase& command = GetParam();
 
@@ -156,7 +157,7 @@ TEST(PrinterCommandTable, HoldsEveryCommandOnce)
 }
 
 // Nothing reaches the printer, not even the initialisation, before it is
-// ready; afterwards everything follows without a second check.
+// ready; afterwards everything follows without a check between the bytes.
 TEST_F(ScriptedScreen, ReinitialiseWaitsForTheReadyPrinter)
 {
     pc.printer_statuses = {0x10, 0x90};
@@ -169,7 +170,7 @@ TEST_F(ScriptedScreen, ReinitialiseWaitsForTheReadyPrinter)
 
     EXPECT_EQ(during_popup, Calls{STATUS_READ});
     EXPECT_EQ(pc.printer_calls,
-              (Calls{STATUS_READ, STATUS_READ, INITIALISE, {0x00, 0x1B, 0}, {0x00, 0x40, 0}}));
+              (Calls{STATUS_READ, STATUS_READ, INITIALISE, {0x00, 0x1B, 0}, {0x00, 0x40, 0}, STATUS_READ}));
     EXPECT_EQ(pc.port_writes, chime_writes());
 }
 

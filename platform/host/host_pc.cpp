@@ -130,8 +130,18 @@ void HostPc::dos_interrupt(pc::Regs& regs)
     }
 }
 
+// A command the printer port holds goes out before the program waits, so
+// that nothing sits in the port while the user looks at the screen.
+void HostPc::deliver_printer()
+{
+    if (devices_.printer) {
+        devices_.printer->deliver();
+    }
+}
+
 uint16_t HostPc::next_key()
 {
+    deliver_printer();
     if (waiting_key_) {
         const uint16_t key = *waiting_key_;
         waiting_key_.reset();
@@ -163,6 +173,7 @@ bool HostPc::dos_input_waiting()
         return true;
     }
     if (!waiting_key_) {
+        deliver_printer();
         waiting_key_ = console_.poll_key();
     }
     if (waiting_key_ && low(*waiting_key_) == CTRL_C) {
@@ -252,6 +263,7 @@ void HostPc::release(void* block)
 
 void HostPc::wait_tick()
 {
+    deliver_printer();
     console_.present(screen_);
     if (devices_.wait_tick) {
         devices_.wait_tick();
@@ -265,6 +277,7 @@ const char* HostPc::environment(const char* name)
 
 int HostPc::run_program(const char* path, const char* /*command_line: "COMMAND", the interactive prompt*/)
 {
+    deliver_printer();
     return console_.run_interpreter(path, screen_);
 }
 

@@ -81,6 +81,7 @@ public:
 private:
     void video_interrupt(pc::Regs& regs);
     void printer_interrupt(pc::Regs& regs);
+    void deliver_printer();
     void dos_interrupt(pc::Regs& regs);
     bool dos_input_waiting();
     uint8_t dos_read_char();

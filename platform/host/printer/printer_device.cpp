@@ -98,28 +98,19 @@ std::string first_existing(const std::vector<std::string>& candidates)
     return candidates.empty() ? std::string() : candidates.back();
 }
 
-// A call the device may not know (ENOTTY, EINVAL) is no sign that it has
-// gone; any other failure is.
-bool still_there(int result)
+int plain_device_call(int fd, unsigned long request, int* argument)
 {
-    return result == 0 || errno == ENOTTY || errno == EINVAL;
+    return ::ioctl(fd, request, argument);
 }
 
-int device_call(int fd, unsigned long request, int* argument)
-{
-    int result;
-    do {
-        result = ::ioctl(fd, request, argument);
-    } while (result < 0 && errno == EINTR);
-    return result;
-}
-
-class DevicePort final : public PrinterPort {
+class DeviceLink final : public DescriptorLink {
 public:
-    DevicePort(std::vector<std::string> candidates, const PrinterPortOptions& options)
-        : candidates_(std::move(candidates)),
-          write_bound_(options.write_bound),
-          open_(options.open_device ? options.open_device : open_file)
+    DeviceLink(std::vector<std::string> candidates, const PrinterPortOptions& options)
+        : DescriptorLink(Channel::file),
+          candidates_(std::move(candidates)),
+          open_(options.open_device ? options.open_device : open_file),
+          call_(options.device_call ? options.device_call : plain_device_call),
+          all_parallel_(options.any_device_is_parallel)
     {
     }
 
@@ -135,55 +126,55 @@ public:
         return {};
     }
 
-    uint8_t print(uint8_t byte) override
+    // The printer's own status, and on top of it whether the device takes
+    // bytes now (the usblp driver says; the lp driver always says yes).
+    uint8_t readiness() override
     {
-        // Once a byte has been given up or lost, the rest of the command is
-        // given up at once, and a device that came back in between never
-        // gets the tail of a sequence without its start; the next status
-        // read begins afresh.
-        if (!(stalled_ ? static_cast<bool>(fd_) : ensure_open())) {
-            stalled_ = true;
+        if (!still_open()) {
+            adopt(attempt());
+        }
+        if (!fd_) {
             return STATUS_ABSENT;
         }
-        Put put = put_byte(fd_.get(), byte, stalled_ ? std::chrono::milliseconds::zero() : write_bound_,
-                           Channel::file);
-        stalled_ = put != Put::taken;
-        if (put == Put::failed) {
-            fd_.reset();
+        const uint8_t status = device_status();
+        if (!fd_) {
             return STATUS_ABSENT;
         }
-        uint8_t status = device_status();
-        return stalled_ ? static_cast<uint8_t>(status | STATUS_TIME_OUT) : status;
+        return status == STATUS_READY ? ready_if_writable() : status;
     }
 
-    uint8_t initialise() override
+    bool reset() override
     {
-        if (!ensure_open()) {
-            return STATUS_ABSENT;
+        if (!fd_ || kind_ == DeviceKind::plain) {
+            return static_cast<bool>(fd_);
         }
-        if (kind_ != DeviceKind::plain) {
-            unsigned long reset = kind_ == DeviceKind::parallel ? LPRESET : USB_SOFT_RESET;
-            if (!still_there(device_call(fd_.get(), reset, nullptr))) {
-                fd_.reset();
-                return STATUS_ABSENT;
-            }
-        }
-        return device_status();
-    }
-
-    uint8_t status() override
-    {
-        stalled_ = false;
-        if (fd_ && far_end_gone(fd_.get(), Channel::file)) {
-            fd_.reset();
-        }
-        if (!ensure_open()) {
-            return STATUS_ABSENT;
-        }
-        return device_status();
+        unsigned long request = kind_ == DeviceKind::parallel ? LPRESET : USB_SOFT_RESET;
+        return answer(device_call(request, nullptr)) != Answer::gone;
     }
 
 private:
+    // What an ioctl's result says about the device: ENODEV and ENXIO that
+    // it has gone; any other failure only that it gives no answer to that
+    // call (a FIFO, a driver without it, a printer that says EINVAL).
+    enum class Answer { answered, none, gone };
+
+    static Answer answer(int result)
+    {
+        if (result == 0) {
+            return Answer::answered;
+        }
+        return errno == ENODEV || errno == ENXIO ? Answer::gone : Answer::none;
+    }
+
+    int device_call(unsigned long request, int* argument)
+    {
+        int result;
+        do {
+            result = call_(fd_.get(), request, argument);
+        } while (result < 0 && errno == EINTR);
+        return result;
+    }
+
     Opening attempt() const
     {
         std::string path = first_existing(candidates_);
@@ -202,7 +193,7 @@ private:
                                               "to print to a file, set QUORVELLE_PRINTER=file:" + path));
         }
         opening.outcome = Opening::Outcome::opened;
-        opening.kind = kind_of(info);
+        opening.kind = all_parallel_ ? DeviceKind::parallel : kind_of(info);
         return opening;
     }
 
@@ -214,41 +205,34 @@ private:
         }
     }
 
-    bool ensure_open()
-    {
-        if (!fd_) {
-            adopt(attempt());
-        }
-        return static_cast<bool>(fd_);
-    }
-
-    // The status of the open device; a device that no longer answers is
-    // closed, to be opened afresh at the next look.
+    // The printer status of the open device. A device that has gone is
+    // closed, to be opened afresh at the next look; one that gives no
+    // status is taken for a FIFO from then on, ready when writable.
     uint8_t device_status()
     {
         if (kind_ == DeviceKind::plain) {
             return STATUS_READY;
         }
         int report = 0;
-        int result = device_call(fd_.get(), LPGETSTATUS, &report);
-        if (result == 0) {
-            auto byte = static_cast<uint8_t>(report);
-            return kind_ == DeviceKind::parallel ? bios_status_from_parallel(byte)
-                                                 : bios_status_from_usb(byte);
-        }
-        if (still_there(result)) {
-            return STATUS_READY;  // a device of that kind without a printer status
+        switch (answer(device_call(LPGETSTATUS, &report))) {
+        case Answer::answered:
+            return kind_ == DeviceKind::parallel ? bios_status_from_parallel(static_cast<uint8_t>(report))
+                                                 : bios_status_from_usb(static_cast<uint8_t>(report));
+        case Answer::none:
+            kind_ = DeviceKind::plain;
+            return STATUS_READY;
+        case Answer::gone:
+            break;
         }
         fd_.reset();
         return STATUS_ABSENT;
     }
 
     std::vector<std::string> candidates_;
-    std::chrono::milliseconds write_bound_;
     int (*open_)(const char* path, int flags);
-    Fd fd_;
+    int (*call_)(int fd, unsigned long request, int* argument);
+    bool all_parallel_;
     DeviceKind kind_ = DeviceKind::plain;
-    bool stalled_ = false;
 };
 
 }  // namespace
@@ -256,12 +240,12 @@ private:
 std::unique_ptr<PrinterPort> open_device_port(std::vector<std::string> candidates,
                                               const PrinterPortOptions& options, std::string& error)
 {
-    auto port = std::make_unique<DevicePort>(std::move(candidates), options);
-    error = port->open_at_start();
+    auto link = std::make_unique<DeviceLink>(std::move(candidates), options);
+    error = link->open_at_start();
     if (!error.empty()) {
         return nullptr;
     }
-    return port;
+    return make_command_port(std::move(link), options);
 }
 
 }  // namespace host

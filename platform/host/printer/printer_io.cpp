@@ -9,17 +9,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <thread>
+
+#include "platform/host/printer/printer_status.h"
 
 namespace host {
 
 namespace {
-
-using SteadyClock = std::chrono::steady_clock;
-
-// The pause between tries on a device whose poll() reports it writable
-// when it is not (the lp driver has no poll of its own).
-constexpr std::chrono::milliseconds RETRY_PAUSE{20};
 
 bool sigpipe_pending()
 {
@@ -30,7 +25,7 @@ bool sigpipe_pending()
 // write(2) with SIGPIPE held back: a FIFO whose reader has gone answers
 // EPIPE, and the signal it raised is taken off again before it is let
 // through, unless one was already waiting.
-ssize_t write_without_sigpipe(int fd, const uint8_t* byte)
+ssize_t write_without_sigpipe(int fd, std::span<const uint8_t> bytes)
 {
     sigset_t pipe_only;
     sigset_t previous;
@@ -38,7 +33,7 @@ ssize_t write_without_sigpipe(int fd, const uint8_t* byte)
     sigaddset(&pipe_only, SIGPIPE);
     bool masked = pthread_sigmask(SIG_BLOCK, &pipe_only, &previous) == 0;
     bool was_pending = sigpipe_pending();
-    ssize_t written = ::write(fd, byte, 1);
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
     int write_error = errno;
     if (masked) {
         if (written < 0 && write_error == EPIPE && !was_pending) {
@@ -52,52 +47,39 @@ ssize_t write_without_sigpipe(int fd, const uint8_t* byte)
     return written;
 }
 
-ssize_t put_once(int fd, uint8_t byte, Channel channel)
-{
-    if (channel == Channel::socket) {
-        return ::send(fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-    }
-    return write_without_sigpipe(fd, &byte);
-}
-
-int poll_milliseconds(SteadyClock::duration left)
-{
-    auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    return static_cast<int>(std::min<decltype(ms)>(ms, INT_MAX));
-}
-
 }  // namespace
 
-Put put_byte(int fd, uint8_t byte, std::chrono::milliseconds bound, Channel channel)
+ssize_t write_some(int fd, std::span<const uint8_t> bytes, Channel channel)
 {
-    const auto deadline = SteadyClock::now() + bound;
-    bool poll_said_ready = false;
+    if (bytes.empty()) {
+        return 0;
+    }
     for (;;) {
-        ssize_t written = put_once(fd, byte, channel);
-        if (written == 1) {
-            return Put::taken;
+        ssize_t written = channel == Channel::socket
+                              ? ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
+                              : write_without_sigpipe(fd, bytes);
+        if (written >= 0) {
+            return written;
         }
-        if (written < 0 && errno == EINTR) {
-            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            return 0;
         }
-        if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            return Put::failed;
+        if (errno != EINTR) {
+            return -1;
         }
-        auto left = deadline - SteadyClock::now();
-        if (left <= SteadyClock::duration::zero()) {
-            return Put::timed_out;
-        }
-        if (poll_said_ready) {
-            std::this_thread::sleep_for(std::min<SteadyClock::duration>(left, RETRY_PAUSE));
-            poll_said_ready = false;
-            continue;
-        }
+    }
+}
+
+bool writable(int fd, std::chrono::milliseconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd ask{fd, POLLOUT, 0};
-        int ready = ::poll(&ask, 1, poll_milliseconds(left));
-        if (ready < 0 && errno != EINTR) {
-            return Put::failed;
+        int ready = ::poll(&ask, 1, static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX)));
+        if (ready >= 0 || errno != EINTR) {
+            return ready > 0 && (ask.revents & POLLOUT) && !(ask.revents & (POLLERR | POLLHUP | POLLNVAL));
         }
-        poll_said_ready = ready > 0;
     }
 }
 
@@ -124,6 +106,11 @@ bool far_end_gone(int fd, Channel channel)
         }
     }
     return false;
+}
+
+uint8_t DescriptorLink::ready_if_writable() const
+{
+    return writable(fd_.get(), std::chrono::milliseconds::zero()) ? STATUS_READY : STATUS_BUSY;
 }
 
 }  // namespace host

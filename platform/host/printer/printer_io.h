@@ -1,26 +1,62 @@
-// Descriptor plumbing shared by the printer port's backends: every wait is
-// bounded, and a reader that goes away never raises SIGPIPE.
+// Descriptor plumbing shared by the printer port's links: no write waits,
+// every wait is bounded, and a reader that goes away never raises SIGPIPE.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <span>
 
+#include "platform/host/printer/printer_link.h"
 #include "platform/host/process/owned_fd.h"
 
 namespace host {
-
-enum class Put { taken, timed_out, failed };
 
 // What the descriptor is: a device, FIFO or file (write(2)), or a
 // connected socket (send(2)).
 enum class Channel { file, socket };
 
-// Writes one byte to a non-blocking descriptor, waiting at most `bound`
-// for it to be taken (zero: one try).
-Put put_byte(int fd, uint8_t byte, std::chrono::milliseconds bound, Channel channel);
+// One write to a non-blocking descriptor: the count taken, 0 when it takes
+// nothing now, -1 when it refuses the bytes.
+ssize_t write_some(int fd, std::span<const uint8_t> bytes, Channel channel);
+
+// Whether the descriptor can take bytes, waiting at most bound (zero: a
+// look without waiting).
+bool writable(int fd, std::chrono::milliseconds bound);
 
 // The far end has gone: a FIFO's reader closed, a device unplugged, a
 // peer's connection closed or reset. Data a peer sends is read and dropped.
 bool far_end_gone(int fd, Channel channel);
+
+// A link over one descriptor, opened by the backend; closed, it is opened
+// again at the backend's next readiness.
+class DescriptorLink : public PrinterLink {
+public:
+    explicit DescriptorLink(Channel channel) : channel_(channel) {}
+
+    ssize_t write(std::span<const uint8_t> bytes) override
+    {
+        return fd_ ? write_some(fd_.get(), bytes, channel_) : -1;
+    }
+    bool wait_writable(std::chrono::milliseconds bound) override { return fd_ && writable(fd_.get(), bound); }
+    void close() override { fd_.reset(); }
+
+protected:
+    // Closes a descriptor whose far end has gone; whether one is open.
+    bool still_open()
+    {
+        if (fd_ && far_end_gone(fd_.get(), channel_)) {
+            fd_.reset();
+        }
+        return static_cast<bool>(fd_);
+    }
+    // The status of an open descriptor that answers nothing else: ready
+    // when it can take bytes now.
+    uint8_t ready_if_writable() const;
+
+    Fd fd_;
+
+private:
+    Channel channel_;
+};
 
 }  // namespace host

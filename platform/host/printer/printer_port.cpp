@@ -14,23 +14,28 @@ namespace host {
 
 namespace {
 
-// A file is always ready; a byte it does not take is reported as timed out.
-class FilePort final : public PrinterPort {
-public:
-    FilePort(Fd fd, std::chrono::milliseconds write_bound) : fd_(std::move(fd)), write_bound_(write_bound) {}
+// Non-blocking, so that a FIFO named as a file cannot hang the start.
+constexpr int FILE_FLAGS = O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
-    uint8_t print(uint8_t byte) override
+// A file takes a command whenever it can be written to; one whose write
+// was refused (a full disk, a FIFO's reader gone) is opened afresh at the
+// next look.
+class FileLink final : public DescriptorLink {
+public:
+    FileLink(std::string path, Fd fd) : DescriptorLink(Channel::file), path_(std::move(path)) { fd_ = std::move(fd); }
+
+    uint8_t readiness() override
     {
-        bool taken = put_byte(fd_.get(), byte, write_bound_, Channel::file) == Put::taken;
-        return taken ? STATUS_READY : static_cast<uint8_t>(STATUS_READY | STATUS_TIME_OUT);
+        if (!still_open()) {
+            fd_.reset(::open(path_.c_str(), FILE_FLAGS, 0666));
+        }
+        return fd_ ? ready_if_writable() : STATUS_ABSENT;
     }
 
-    uint8_t initialise() override { return STATUS_READY; }
-    uint8_t status() override { return STATUS_READY; }
+    bool reset() override { return true; }
 
 private:
-    Fd fd_;
-    std::chrono::milliseconds write_bound_;
+    std::string path_;
 };
 
 }  // namespace
@@ -38,14 +43,13 @@ private:
 std::unique_ptr<PrinterPort> open_file_port(const std::string& path, const PrinterPortOptions& options,
                                             std::string& error)
 {
-    // Non-blocking, so that a FIFO named as a file cannot hang the start.
-    Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
+    Fd fd(::open(path.c_str(), FILE_FLAGS, 0666));
     if (!fd) {
         error = "quorvelle: cannot open the printer file " + path + ": " +
                 std::generic_category().message(errno);
         return nullptr;
     }
-    return std::make_unique<FilePort>(std::move(fd), options.write_bound);
+    return make_command_port(std::make_unique<FileLink>(path, std::move(fd)), options);
 }
 
 std::unique_ptr<PrinterPort> open_printer_port(const char* setting, std::string& error,

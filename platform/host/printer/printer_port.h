@@ -1,6 +1,16 @@
 // The first parallel port on Linux: a printer device, a file or a raw
 // network print server, as QUORVELLE_PRINTER names it, answering with the
 // PC BIOS printer status byte.
+//
+// A command (the bytes that one setting sends, with the port's
+// initialisation when it asks for one) is the unit of delivery. Printing a
+// byte or initialising only holds that part of the command in the port;
+// the command goes out as one unit at the next status read, or when the
+// program next waits (deliver). The status read after it says how it went
+// (see printer_status.h): sent whole; not sent, nothing of it left in the
+// port, to be sent again once the port is ready; or part sent and the rest
+// still on its way, to be looked at again and never sent again. With
+// nothing held, the status says whether the port can take a command now.
 #pragma once
 
 #include <chrono>
@@ -18,6 +28,9 @@ public:
     virtual uint8_t print(uint8_t byte) = 0;
     virtual uint8_t initialise() = 0;
     virtual uint8_t status() = 0;
+    // The program is about to wait (a tick, a key, the interpreter): a
+    // held command goes out now, and the next status read reports how.
+    virtual void deliver() = 0;
 };
 
 // The port the setting names (null or empty: the default device). A
@@ -26,14 +39,26 @@ public:
 std::unique_ptr<PrinterPort> open_printer_port(const char* setting, std::string& error);
 
 // How long the port waits and how it reaches devices. The program uses
-// the defaults; tests shorten the waits and stand in for open(2).
+// the defaults; tests shorten the waits and stand in for open(2) and
+// ioctl(2).
 struct PrinterPortOptions {
-    // A byte not taken within this is given up.
-    std::chrono::milliseconds write_bound{10'000};
-    // A print server that does not answer within this is not there.
-    std::chrono::milliseconds connect_bound{3'000};
+    // How long the status read after a command waits for it to go out
+    // before it reports; short, so that a stalled printer brings the
+    // not-ready message at once and the screen keeps answering.
+    std::chrono::milliseconds look_bound{1'500};
+    // How long the rest of a command that has begun to go out may take,
+    // counted from its first write; after it the stream is closed.
+    std::chrono::milliseconds tail_bound{10'000};
+    // How long one look waits for a print server's connection to be made;
+    // a connection not made by then is waited for again at the next look.
+    std::chrono::milliseconds connect_bound{1'000};
     // Opens a device as open(2) does (null: open(2) itself).
     int (*open_device)(const char* path, int flags) = nullptr;
+    // Asks a device as ioctl(2) does (null: ioctl(2) itself).
+    int (*device_call)(int fd, unsigned long request, int* argument) = nullptr;
+    // Takes every device for a parallel port, whatever its number says, so
+    // that a FIFO can stand in for one with device_call.
+    bool any_device_is_parallel = false;
     // The unset setting's devices: the first that exists, else the last.
     std::vector<std::string> default_devices{"/dev/usb/lp0", "/dev/lp0"};
 };

@@ -1,6 +1,8 @@
 // A raw TCP print server (port 9100 style): one connection kept for the
-// run, made again when it has dropped.
+// run, made again when it has dropped or a command on it was cut short.
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -70,66 +72,46 @@ Fd connect_to(const std::string& host, const std::string& service, std::chrono::
     return Fd{};
 }
 
-class SocketPort final : public PrinterPort {
+// Nothing waits behind a full window: the socket takes bytes only while
+// everything sent before has gone onto the wire, so that a print server
+// that stops reading reads not ready after a command or two, instead of
+// once a send buffer's worth of settings has piled up in the kernel; and
+// each command goes out at once, not held back for the next.
+void send_at_once(int fd)
+{
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &one, sizeof one);
+}
+
+class SocketLink final : public DescriptorLink {
 public:
-    SocketPort(std::string host, uint16_t port, const PrinterPortOptions& options)
-        : host_(std::move(host)),
+    SocketLink(std::string host, uint16_t port, const PrinterPortOptions& options)
+        : DescriptorLink(Channel::socket),
+          host_(std::move(host)),
           service_(std::to_string(port)),
-          write_bound_(options.write_bound),
           connect_bound_(options.connect_bound)
     {
     }
 
-    uint8_t print(uint8_t byte) override
+    // Connected, the peer still there, and the socket taking bytes now.
+    uint8_t readiness() override
     {
-        // After a byte has been lost, the rest of the command is dropped
-        // at once rather than waited for; the next status read connects
-        // again.
-        if (!(stalled_ ? connected() : ensure_connected())) {
-            stalled_ = true;
-            return STATUS_ABSENT;
+        if (!still_open()) {
+            fd_ = connect_to(host_, service_, connect_bound_);
+            if (fd_) {
+                send_at_once(fd_.get());
+            }
         }
-        Put put = put_byte(fd_.get(), byte, stalled_ ? std::chrono::milliseconds::zero() : write_bound_,
-                           Channel::socket);
-        stalled_ = put != Put::taken;
-        if (put == Put::failed) {
-            fd_.reset();
-            return STATUS_ABSENT;
-        }
-        return stalled_ ? static_cast<uint8_t>(STATUS_READY | STATUS_TIME_OUT) : STATUS_READY;
+        return fd_ ? ready_if_writable() : STATUS_ABSENT;
     }
 
-    uint8_t initialise() override { return status(); }
-
-    uint8_t status() override
-    {
-        stalled_ = false;
-        return ensure_connected() ? STATUS_READY : STATUS_ABSENT;
-    }
+    bool reset() override { return true; }
 
 private:
-    bool connected()
-    {
-        if (fd_ && far_end_gone(fd_.get(), Channel::socket)) {
-            fd_.reset();
-        }
-        return static_cast<bool>(fd_);
-    }
-
-    bool ensure_connected()
-    {
-        if (!connected()) {
-            fd_ = connect_to(host_, service_, connect_bound_);
-        }
-        return static_cast<bool>(fd_);
-    }
-
     std::string host_;
     std::string service_;
-    std::chrono::milliseconds write_bound_;
     std::chrono::milliseconds connect_bound_;
-    Fd fd_;
-    bool stalled_ = false;
 };
 
 }  // namespace
@@ -137,7 +119,7 @@ private:
 std::unique_ptr<PrinterPort> open_socket_port(const std::string& host, uint16_t port,
                                               const PrinterPortOptions& options)
 {
-    return std::make_unique<SocketPort>(host, port, options);
+    return make_command_port(std::make_unique<SocketLink>(host, port, options), options);
 }
 
 }  // namespace host
