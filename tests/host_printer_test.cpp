@@ -145,12 +145,15 @@ TEST(PrinterSetting, RefusesValuesThatMeanNothingWithOneLine)
     };
     const Case cases[] = {
         {"ftp://printer", "quorvelle: QUORVELLE_PRINTER=\"ftp://printer\": unknown scheme \"ftp:\"; "
-                          "give a device path, file:PATH or socket://HOST[:PORT]"},
+                          "give a device path, file:PATH, socket://HOST[:PORT], cups:QUEUE or "
+                          "ipp://HOST[:PORT]/printers/QUEUE"},
         {"file:", "quorvelle: QUORVELLE_PRINTER=\"file:\": no file after \"file:\"; give file:PATH"},
-        {"lp0", "quorvelle: QUORVELLE_PRINTER=\"lp0\": not a device path; give a device path, file:PATH "
-                "or socket://HOST[:PORT], for example /dev/usb/lp0 or ./printer.fifo"},
+        {"lp0", "quorvelle: QUORVELLE_PRINTER=\"lp0\": not a device path; give a device path, file:PATH, "
+                "socket://HOST[:PORT], cups:QUEUE or ipp://HOST[:PORT]/printers/QUEUE, for example /dev/usb/lp0 "
+                "or ./printer.fifo"},
         {" /dev/lp0", "quorvelle: QUORVELLE_PRINTER=\" /dev/lp0\": not a device path; give a device path, "
-                      "file:PATH or socket://HOST[:PORT], for example /dev/usb/lp0 or ./printer.fifo"},
+                      "file:PATH, socket://HOST[:PORT], cups:QUEUE or ipp://HOST[:PORT]/printers/QUEUE, for "
+                      "example /dev/usb/lp0 or ./printer.fifo"},
         {"socket:printer", "quorvelle: QUORVELLE_PRINTER=\"socket:printer\": no \"//\" after \"socket:\"; "
                            "give socket://HOST[:PORT]"},
         {"socket://", "quorvelle: QUORVELLE_PRINTER=\"socket://\": no host; give socket://HOST[:PORT]"},
