@@ -378,6 +378,20 @@ TEST_F(CupsPort, OurJobNotFinishedByTheDeadlineIsCancelledAndReadsNotReadyOnce)
     EXPECT_EQ(hex(port->status()), hex(0x90));
 }
 
+TEST_F(CupsPort, OurJobCancelledBySomeoneElseReadsNotReadyOnce)
+{
+    scheduler.set_behaviour(QUEUE, {{}, 0, true});
+    std::unique_ptr<host::PrinterPort> port = open();
+    ASSERT_TRUE(port);
+    ASSERT_EQ(hex(send(*port, {0x1B, 0x72, 0x01})), hex(0x90));
+    const std::vector<int> ids = scheduler.job_ids(QUEUE);
+    ASSERT_EQ(ids.size(), 1u);
+    client({"cancel", std::to_string(ids[0])});
+    ASSERT_TRUE(scheduler.wait_for_job_state(ids[0], "canceled")) << scheduler.log();
+    EXPECT_EQ(hex(port->status()), hex(0x80));
+    EXPECT_EQ(hex(port->status()), hex(0x90));
+}
+
 TEST_F(CupsPort, TheSchedulerCancelsOurStuckJobAfterTheProgramHasGone)
 {
     options.tail_bound = 1s;

@@ -43,7 +43,7 @@ public:
     // print it whenever someone enables the queue again.
     uint8_t readiness() override
     {
-        if (cancel_overdue()) {
+        if (lost_a_job()) {
             return STATUS_NOT_BUSY;
         }
         return bios_status_from_queue(queue_.report());
@@ -74,24 +74,28 @@ private:
         SteadyClock::time_point deadline;
     };
 
-    // Our jobs that have not finished by their deadline are cancelled, so
-    // that a setting never prints long after it was chosen, in the middle
-    // of someone's document. True when one was.
-    bool cancel_overdue()
+    // Our jobs that have not completed by their deadline are cancelled,
+    // so that a setting never prints long after it was chosen, in the
+    // middle of someone's document. True when one of them was, or ended
+    // some other way short of printing (cancelled by the scheduler or by
+    // someone, aborted): that setting has been lost.
+    bool lost_a_job()
     {
         const auto now = SteadyClock::now();
-        bool cancelled = false;
+        bool lost = false;
         std::erase_if(ours_, [&](const OurJob& job) {
-            if (queue_.finished(job.id).value_or(false)) {
+            const std::optional<ipp_jstate_t> state = queue_.job_state(job.id);
+            if (state == IPP_JSTATE_COMPLETED) {
                 return true;
             }
-            if (now < job.deadline || !queue_.cancel(job.id)) {
-                return false;
+            const bool ended = state && *state >= IPP_JSTATE_CANCELED;
+            if (ended || (now >= job.deadline && queue_.cancel(job.id))) {
+                lost = true;
+                return true;
             }
-            cancelled = true;
-            return true;
+            return false;
         });
-        return cancelled;
+        return lost;
     }
 
     CupsQueue queue_;

@@ -16,6 +16,13 @@ const char* no_password(const char*, http_t*, const char*, const char*, void*)
     return nullptr;
 }
 
+// The statuses libcups gives when the scheduler was not reached or the
+// connection broke, rather than an answer from the scheduler.
+bool unanswered(ipp_status_t status)
+{
+    return status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE || status == IPP_STATUS_ERROR_INTERNAL;
+}
+
 constexpr std::array<const char*, 3> QUEUE_ATTRIBUTES = {"printer-state", "printer-state-reasons",
                                                          "printer-is-accepting-jobs"};
 constexpr std::array<const char*, 1> JOB_ATTRIBUTES = {"job-state"};
@@ -115,8 +122,7 @@ ipp_t* CupsQueue::ask(const std::function<ipp_t*()>& make)
         const bool kept = !std::exchange(fresh_, false);
         const auto start = std::chrono::steady_clock::now();
         ipp_t* response = cups_.do_request(http_, make(), resource_.c_str());
-        const ipp_status_t status = cups_.last_error();
-        if (status != IPP_STATUS_ERROR_SERVICE_UNAVAILABLE && status != IPP_STATUS_ERROR_INTERNAL) {
+        if (!unanswered(cups_.last_error())) {
             return response;
         }
         cups_.ipp_delete(response);
@@ -191,7 +197,7 @@ std::optional<int> CupsQueue::print(std::span<const uint8_t> bytes, const std::s
     return id;
 }
 
-std::optional<bool> CupsQueue::finished(int job)
+std::optional<ipp_jstate_t> CupsQueue::job_state(int job)
 {
     ipp_t* response = ask([this, job] {
         ipp_t* ask = request(IPP_OP_GET_JOB_ATTRIBUTES);
@@ -200,18 +206,21 @@ std::optional<bool> CupsQueue::finished(int job)
                               static_cast<int>(JOB_ATTRIBUTES.size()), nullptr, JOB_ATTRIBUTES.data());
         return ask;
     });
-    std::optional<bool> ended;
+    std::optional<ipp_jstate_t> found;
     ipp_attribute_t* state = response ? cups_.ipp_find_attribute(response, "job-state", IPP_TAG_ENUM) : nullptr;
     if (state && succeeded()) {
-        ended = cups_.ipp_get_integer(state, 0) >= IPP_JSTATE_CANCELED;
+        found = static_cast<ipp_jstate_t>(cups_.ipp_get_integer(state, 0));
     }
     cups_.ipp_delete(response);
-    return ended;
+    return found;
 }
 
 bool CupsQueue::cancel(int job)
 {
-    return connect() && cups_.cancel_job2(http_, queue_.c_str(), job, 0) <= IPP_STATUS_OK_EVENTS_COMPLETE;
+    if (!connect()) {
+        return false;
+    }
+    return !unanswered(cups_.cancel_job2(http_, queue_.c_str(), job, 0));
 }
 
 }  // namespace host

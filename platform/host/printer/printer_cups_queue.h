@@ -40,10 +40,11 @@ public:
     // job's id, or nullopt when the scheduler did not take it.
     std::optional<int> print(std::span<const uint8_t> bytes, const std::string& name,
                              std::chrono::milliseconds cancel_after);
-    // Whether a job has ended (completed, cancelled or aborted); nullopt
+    // A job's state (IPP_JSTATE_PENDING to IPP_JSTATE_COMPLETED); nullopt
     // when the scheduler cannot say.
-    std::optional<bool> finished(int job);
-    // Cancels a job; false when the scheduler did not.
+    std::optional<ipp_jstate_t> job_state(int job);
+    // Cancels a job; false when the scheduler could not be asked. A job
+    // that has ended meanwhile stays as it ended.
     bool cancel(int job);
     // Drops the connection; the next call connects again.
     void disconnect();
