@@ -29,11 +29,12 @@ bool dos_char_waiting()
     return regs.al() != 0x00;
 }
 
-void dos_read_char()
+uint8_t dos_read_char()
 {
     pc::Regs regs;
     regs.set_ah(0x07);
     pc::int86(0x21, regs);
+    return regs.al();
 }
 
 }  // namespace
@@ -45,6 +46,16 @@ KeyCode kbd_get_key()
     regs.set_ah(0x00);
     pc::int86(0x16, regs);
     return regs.ax;
+}
+
+int kbd_get_char()
+{
+    const BreakIgnored guard;
+    const uint8_t ch = dos_read_char();
+    if (ch == 0x00) {
+        dos_read_char();  // the scan code of a key without a character
+    }
+    return ch;
 }
 
 int kbd_flush_and_wait()

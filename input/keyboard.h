@@ -1,4 +1,6 @@
-// The single source of keys: the BIOS keyboard read.
+// The single source of keys: the BIOS keyboard read for keys pressed, and
+// DOS standard input for characters, where text pasted into the terminal
+// comes too.
 #pragma once
 
 #include <cstdint>
@@ -16,4 +18,7 @@ inline constexpr KeyCode KEY_END = 0x4F00;
 inline constexpr KeyCode KEY_DOWN = 0x5000;
 
 KeyCode kbd_get_key();
+// The next character from DOS standard input: a key's character or a
+// pasted one; 00h for a key without a character.
+int kbd_get_char();
 int kbd_flush_and_wait();

@@ -72,7 +72,7 @@ int menu_add_item(int row, int col, const char* text, int select_char, int tag, 
 
     item->row = byte(row);
     item->col = byte(col);
-    item->text = text;
+    item->text = text ? text : "";  // null text counts as empty
     item->select_char = byte(select_char);
     item->tag = static_cast<int16_t>(tag);
     item->item_flags = byte(item_flags);

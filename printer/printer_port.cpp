@@ -67,8 +67,8 @@ bool went_out(unsigned status) { return (status & (PRN_IO_ERROR | PRN_TIME_OUT))
 
 }  // namespace
 
-// The status of a print or an initialise is not looked at: the port holds
-// the command's bytes, and the status read after them says how they went.
+// The status a print or an initialise returns is not looked at: the one
+// read after the whole command says how the command went.
 void prn_send_byte(uint8_t byte) { printer_service(PRINT_CHARACTER, byte); }
 
 void prn_init_port() { printer_service(INITIALISE_PORT, 0); }

@@ -16,7 +16,9 @@ bool no_window() { return window_system.window_count == 0; }
 
 bool is_text(int ch) { return ch >= 0x20 && ch <= 0x7E; }
 
-int read_char() { return kbd_get_key() & 0xFF; }
+// Through DOS, so that a line pasted into the terminal is typed here; the
+// menus read keys alone.
+int read_char() { return kbd_get_char(); }
 
 bool is_blank(char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
 

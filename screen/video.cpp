@@ -204,7 +204,7 @@ Cell vid_get_cell(int row, int col)
 void vid_put_string(int row, int col, int attr, const char* text)
 {
     const int mapped = vid_map_attr(attr);
-    for (; *text; ++text) {
+    for (text = text ? text : ""; *text; ++text) {
         vid_put_cell(row, col, mapped, static_cast<uint8_t>(*text));
         if (++col >= video_info.cols) {
             col = 0;

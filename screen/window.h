@@ -6,7 +6,10 @@
 
 #include "screen/video.h"
 
-using WindowHandle = int;
+// Handles count up from 1 and are never used twice: 64 bits do not run out
+// in the life of any program (a 16-bit count turned negative after 32,767
+// opens, and came to 0, the failure value).
+using WindowHandle = int64_t;
 
 enum WindowError : int16_t {
     WERR_NONE = 0,
@@ -45,7 +48,7 @@ struct WindowRecord {
     RegionBuffer* save_buf;
     Cell* shadow_buf;
     const char* title;
-    int16_t handle;
+    WindowHandle handle;
     uint8_t top, left, bottom, right;
     uint8_t box_type;
     uint8_t window_attr;
@@ -62,7 +65,7 @@ struct WindowSystem {
     WindowRecord* active = nullptr;
     MenuRecord* menu_stack = nullptr;
     MenuRecord* current_menu = nullptr;
-    int16_t last_handle = 0;
+    WindowHandle last_handle = 0;
     int16_t last_error = 0;
     int16_t window_count = 0;
     int16_t definition_depth = 0;

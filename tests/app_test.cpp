@@ -268,6 +268,110 @@ TEST_F(Program, MainScreenCells)
     app_main();
 }
 
+bool store_shows(const fake::FakePc& pc, const std::string& text)
+{
+    for (int row = 0; row < pc.screen.rows(); ++row) {
+        if (pc.text_at(row, 0, pc.screen.cols()).find(text) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What one key wait of the start saw.
+struct StartWait {
+    bool paper, title_box, main_menu, strip_message, box_message;
+};
+
+// A start-up window that cannot be opened: its message pops up (" Could Not
+// Open Window " for the paper strip, "Could not open window" for the title
+// box), and once a key has dismissed it the start goes on to the main
+// menu. Each allocation from the second on (the first is the start-up
+// copy) fails in turn, until both windows have been the one missing.
+TEST(StartupWindow, ThatCannotBeOpenedSaysSoAndTheStartGoesOn)
+{
+    bool strip_missing = false;
+    bool title_box_missing = false;
+    for (int nth = 2; nth <= 12; ++nth) {
+        SCOPED_TRACE(nth);
+        video_info = VideoInfo{};
+        window_system = WindowSystem{};
+        fake::FakePc pc;
+        std::vector<StartWait> waits;
+        pc.on_key_wait = [&] {
+            waits.push_back({pc.text_at(0, 5, 3) == " o|", pc.text_at(2, 36, 9) == "Quorvelle",
+                             pc.text_at(10, 33, 14) == "re-Initialize ", store_shows(pc, " Could Not Open Window "),
+                             store_shows(pc, "Could not open window")});
+        };
+        pc.fail_allocation(nth);
+        pc.press({key(' '), key(' '), KEY_ESC, KEY_ESC});
+        EXPECT_EQ(app_main(), 0);
+        EXPECT_EQ(pc.live_allocations(), 0U);
+        if (waits.size() < 2) {
+            continue;  // an allocation of the main menu's, which then does not run
+        }
+        const StartWait& first = waits[0];
+        const StartWait& then = waits[1];
+        if (!first.paper && first.strip_message) {
+            strip_missing = true;
+            EXPECT_FALSE(first.title_box) << "the message comes before the title box";
+            EXPECT_TRUE(then.title_box && then.main_menu && !then.paper && !then.strip_message);
+        }
+        if (first.paper && !first.title_box && first.box_message) {
+            title_box_missing = true;
+            EXPECT_FALSE(first.main_menu) << "the message comes before the main menu";
+            EXPECT_TRUE(then.paper && then.main_menu && !then.title_box && !then.box_message);
+        }
+        EXPECT_FALSE(first.strip_message && first.box_message);
+    }
+    EXPECT_TRUE(strip_missing) << "no allocation left the paper strip out";
+    EXPECT_TRUE(title_box_missing) << "no allocation left the title box out";
+}
+
+// On a display of 30 rows the strip's row 25 is a blank grey row under the
+// caption, the rows below it keep what they held, and Esc gives every row
+// back.
+TEST(TallDisplay, ThePaperReachesRow25AndTheRowsBelowKeepTheirContents)
+{
+    video_info = VideoInfo{};
+    window_system = WindowSystem{};
+    fake::FakePc pc(30, 80);
+    for (int row = 0; row < 30; ++row) {
+        for (int col = 0; col < 80; ++col) {
+            pc.screen.put(row, col, static_cast<uint8_t>('A' + (row * 7 + col) % 26), static_cast<uint8_t>(row + col));
+        }
+    }
+    const fake::FakePc& earlier = pc;
+    const std::vector<uint8_t> before = earlier.store_copy();
+    auto before_at = [&](int row, int col) {
+        return std::make_pair(before[static_cast<std::size_t>((row * 80 + col) * 2)],
+                              before[static_cast<std::size_t>((row * 80 + col) * 2 + 1)]);
+    };
+    bool looked = false;
+    pc.on_key_wait = [&] {
+        looked = true;
+        EXPECT_EQ(pc.text_at(24, 5, 3), " o|");
+        EXPECT_NE(pc.text_at(24, 8, 65).find("Epson LQ"), std::string::npos) << "the caption on row 24";
+        for (int col = 5; col <= 75; ++col) {
+            EXPECT_EQ(pc.char_at(25, col), ' ') << col;
+            EXPECT_EQ(pc.attr_at(25, col), 0x70) << col;
+        }
+        for (int row = 25; row < 30; ++row) {
+            for (int col = 0; col < 80; ++col) {
+                if (row == 25 && col >= 5 && col <= 75) {
+                    continue;
+                }
+                EXPECT_EQ(std::make_pair(pc.char_at(row, col), pc.attr_at(row, col)), before_at(row, col))
+                    << row << "," << col;
+            }
+        }
+    };
+    pc.press(KEY_ESC);
+    EXPECT_EQ(app_main(), 0);
+    EXPECT_TRUE(looked);
+    EXPECT_EQ(pc.store_copy(), before);
+}
+
 // The picture kept in tests/golden/main_screen.txt, drawn on a blank screen.
 TEST_F(ScriptedPc, MainScreenMatchesTheGoldenDump)
 {

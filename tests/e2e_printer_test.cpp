@@ -1,13 +1,11 @@
 // The built program and printers that are not files: a device that is not
 // there (the pop-up, a key to look again, Ctrl-C found by DOS, the device
-// coming along as a FIFO with a reader) and a raw print server.
+// coming along as a FIFO with a reader) and a raw print server. Faults of
+// printers that are there are in e2e_delivery_test.cpp.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +15,7 @@
 #include <string>
 
 #include "support/e2e_program.h"
+#include "support/print_server.h"
 
 namespace {
 
@@ -127,64 +126,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
-// A raw print server on this machine, on a port the kernel picks.
-
-class PrintServer {
-public:
-    PrintServer()
-    {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener_ >= 0 && bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            listen(listener_, 4) == 0 && getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-            port_ = ntohs(address.sin_port);
-        }
-    }
-    ~PrintServer()
-    {
-        for (int fd : {peer_, listener_}) {
-            if (fd >= 0) {
-                close(fd);
-            }
-        }
-    }
-    PrintServer(const PrintServer&) = delete;
-    PrintServer& operator=(const PrintServer&) = delete;
-
-    int port() const { return port_; }
-
-    // What has come in so far; never waits.
-    const Bytes& received()
-    {
-        if (peer_ < 0) {
-            peer_ = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        }
-        uint8_t bytes[64];
-        for (ssize_t n; peer_ >= 0 && (n = read(peer_, bytes, sizeof bytes)) > 0;) {
-            received_.insert(received_.end(), bytes, bytes + n);
-        }
-        return received_;
-    }
-
-private:
-    int listener_ = -1;
-    int peer_ = -1;
-    int port_ = 0;
-    Bytes received_;
-};
+// A raw print server on this machine.
 
 TEST_F(Quorvelle, APrintServerGetsTheBytes)
 {
     PrintServer server;
     ASSERT_NE(server.port(), 0) << std::strerror(errno);
-    start_at_main_screen({{"QUORVELLE_PRINTER", "socket://127.0.0.1:" + std::to_string(server.port())}});
+    start_at_main_screen({{"QUORVELLE_PRINTER", server.setting()}});
     press("C", "Color Menu");
     term->send("G");
-    EXPECT_TRUE(term->wait_until([&] { return server.received().size() >= 3; })) << hex(server.received());
-    EXPECT_EQ(hex(server.received()), hex({0x1B, 0x72, 0x06}));
+    EXPECT_TRUE(term->wait_until([&] { return server.read().size() >= 3; })) << hex(server.read());
+    EXPECT_EQ(hex(server.read()), hex({0x1B, 0x72, 0x06}));
     EXPECT_FALSE(term->screen_contains(NOT_READY));
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/syscall.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -307,17 +308,42 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"SIGHUPInASubmenu", SIGHUP, {{"Y", "Printing Style Menu"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A terminal that takes no output (a stalled network, a terminal nobody
+// reads) does not keep an ending signal from ending the program: the
+// handler's writes give up, and the modes come back all the same.
+class EndingSignalWhileOutputWaits : public Quorvelle, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EndingSignalWhileOutputWaits, EndsAndGivesTheModesBack)
+{
+    const int number = GetParam();
+    start_at_main_screen();
+    term->take_output(false);
+    term->send("C");  // the Color menu waits to be written
+    ASSERT_TRUE(term->wait_until([&] { return waiting_in_syscall(term->pid()) == SYS_write; }))
+        << "not waiting in write: " << waiting_in_syscall(term->pid());
+    term->signal(number);
+    expect_exit_status(128 + number);
+    EXPECT_TRUE(same_modes(term->modes(), fresh_modes()));
+    term->take_output(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalWhileOutputWaits, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
 // Stopped from outside (as a job of a shell, where a stop can stop it), it
-// gives the terminal back; continued, it shows every cell again.
+// gives the terminal back; continued, it shows every cell again. The stop
+// comes once the whole colour menu has arrived: a part of the menu's update
+// can show the bar before the rows below it have come.
 TEST_F(Quorvelle, AStopGivesTheTerminalBackAndAContinueRepaintsEveryCell)
 {
+    ASSERT_EQ(color_menu_screen().text.size(), static_cast<std::size_t>(ROWS)) << "tests/golden/color_menu.txt";
     Launch how = launch();
     how.as_job = true;
     start(how);
     wait_for_main_screen();
-    press("C", "Color Menu");
-    wait_for_bar("blacK ");
-    const Snapshot before = snapshot(*term);
+    term->send("C");
+    ASSERT_TRUE(term->wait_until([&] { return picture_differences(color_menu_screen()).none(); }))
+        << picture_differences(color_menu_screen()).text();
 
     term->signal(SIGTSTP);
     ASSERT_TRUE(term->wait_until([&] { return !term->alternate_screen() && same_modes(term->modes(), fresh_modes()); }))
@@ -327,8 +353,9 @@ TEST_F(Quorvelle, AStopGivesTheTerminalBackAndAContinueRepaintsEveryCell)
     EXPECT_TRUE(term->cursor().visible);
 
     term->signal(SIGCONT);
-    ASSERT_TRUE(term->wait_until([&] { return term->alternate_screen() && differences_from(before).none(); }))
-        << differences_from(before).text() << "\n" << term->describe_end();
+    ASSERT_TRUE(term->wait_until(
+        [&] { return term->alternate_screen() && picture_differences(color_menu_screen()).none(); }))
+        << picture_differences(color_menu_screen()).text() << "\n" << term->describe_end();
     EXPECT_FALSE(term->cursor().visible);
     term->send("R");
     expect_printed({0x1B, 0x72, 0x01});

@@ -71,6 +71,11 @@ TEST_F(Quorvelle, WithoutAnInterpreterTheMenusGoOn)
 {
     start_at_main_screen({{"COMSPEC", (dir / "no-such-interpreter").string()}});
     term->send("S");
+    // The banner was written and the main screen is back: the attempt is
+    // over (keys typed before it ends are dropped with the rest).
+    ASSERT_TRUE(term->wait_until([&] {
+        return term->output().find("Dos shell") != std::string::npos && main_screen_characters_at(0, 0);
+    })) << term->describe_end();
     press("C", "Color Menu");
     EXPECT_FALSE(term->screen_contains("Dos shell"));
     EXPECT_FALSE(term->cursor().visible);
@@ -92,6 +97,38 @@ TEST_F(Quorvelle, AStopSentToTheProgramAtThePromptLeavesTheInterpreterAlone)
     wait_for_main_screen();
     escape_until([&] { return term->exited(); });
     expect_exit_status(0);
+}
+
+// Keys typed ahead of the shell, in one go with its letter, are dropped
+// when the terminal is lent: none of them comes back as a menu choice.
+TEST_F(Quorvelle, KeysTypedAheadOfTheShellNeverActInTheMenus)
+{
+    start_at_main_screen();
+    term->send("Secho hi\r");
+    ASSERT_TRUE(term->wait_for_text("SHELL> ")) << term->describe_end();
+    term->send("exit\r");
+    wait_for_main_screen();
+    EXPECT_TRUE(term->wait_until([&] { return bar_on("oSshell"); })) << bar_on("oSshell").message();
+    escape_until([&] { return term->exited(); });
+    expect_exit_status(0);
+    EXPECT_EQ(hex(printed()), hex({}));
+}
+
+// Whatever the program holds open (here a descriptor it was started with;
+// the sound library's device, or a socket to a sound server) stays out of
+// the interpreter: it has the terminal's 0, 1 and 2 alone.
+TEST_F(Quorvelle, TheInterpreterHoldsOnlyTheTerminalsDescriptors)
+{
+    Launch how = launch();
+    how.argv = {"/bin/sh", "-c", "exec 7</dev/null 9>/dev/null; exec \"$0\"", QUORVELLE_BINARY};
+    start(how);
+    wait_for_main_screen();
+    press("S", "SHELL> ");
+    // ls lists its own: the three it was given and the directory it reads.
+    press("echo FDS: $(ls /proc/self/fd) END\r", "FDS: 0");
+    EXPECT_TRUE(term->screen_contains("FDS: 0 1 2 3 END")) << term->screen_text();
+    term->send("exit\r");
+    wait_for_main_screen();
 }
 
 TEST_F(Quorvelle, AnEndingSignalAtThePromptEndsTheInterpreterToo)

@@ -6,6 +6,7 @@
 #include "input/keyboard.h"
 #include "screen/window.h"
 #include "screen/window_output.h"
+#include "support/event_log.h"
 #include "support/screen_checks.h"
 
 namespace {
@@ -110,6 +111,29 @@ TEST_F(PopupTest, ShowsTheMessageBetweenBlanksUnderACentredTitle)
         EXPECT_EQ(shown_attr(row, col), 0x4F) << row << "," << col;
     }
     EXPECT_EQ(pc.console_output, "\a");
+}
+
+// The bell sounds while the pop-up shows, before it waits for its key.
+TEST_F(PopupTest, BeepsBeforeItWaits)
+{
+    vid_set_cursor(5, 10);
+    pc.press(KEY_ESC);
+    pc.events.clear();
+
+    EXPECT_EQ(win_error_popup(PRINTER_MESSAGE), WERR_NONE);
+
+    const auto bells = events::where(pc.events, events::Kind::bell);
+    const auto keys = events::where(pc.events, events::Kind::key_read);
+    ASSERT_EQ(bells.size(), 1U);
+    ASSERT_EQ(keys.size(), 1U);
+    EXPECT_LT(bells[0], keys[0]);
+    const auto at_bell = events::screen_at(pc.events, bells[0]);
+    ASSERT_TRUE(at_bell);
+    std::string message_row;
+    for (int col = 12; col < 12 + 38; ++col) {
+        message_row += static_cast<char>((*at_bell)[static_cast<std::size_t>((8 * 80 + col) * 2)]);
+    }
+    EXPECT_EQ(message_row, PRINTER_MESSAGE) << "the message shows when the bell sounds";
 }
 
 TEST_F(PopupTest, KeysTypedAheadDoNotDismissIt)

@@ -4,25 +4,33 @@
 // the tick count, COMSPEC and the interpreter.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "input/keyboard.h"
+#include "platform/host/bios_clock.h"
 #include "platform/host/host_pc.h"
 #include "platform/host/process/shell.h"
+#include "printer/printer_port.h"
 #include "screen/video.h"
 
 namespace {
 
 struct EndedByBreak {};
 
+using host::DecodedKey;
+
 class ScriptedConsole : public host::Console {
 public:
-    std::deque<uint16_t> typed_ahead;  // in the terminal's input already
-    std::deque<uint16_t> pressed;      // each comes while the program waits
+    std::deque<DecodedKey> typed_ahead;  // in the terminal's input already
+    std::deque<DecodedKey> pressed;      // each comes while the program waits
     int presents = 0;
     int presents_before_key = 0;
     int bells = 0;
@@ -31,8 +39,8 @@ public:
 
     void present(const pc::TextMode&) override { ++presents; }
     void bell() override { ++bells; }
-    std::optional<uint16_t> poll_key() override { return take(typed_ahead); }
-    uint16_t wait_key(const pc::TextMode& screen) override
+    std::optional<DecodedKey> poll_key() override { return take(typed_ahead); }
+    DecodedKey wait_key(const pc::TextMode& screen) override
     {
         present(screen);
         presents_before_key = presents;
@@ -53,12 +61,12 @@ public:
     [[noreturn]] void end_by_break() override { throw EndedByBreak{}; }
 
 private:
-    static std::optional<uint16_t> take(std::deque<uint16_t>& keys)
+    static std::optional<DecodedKey> take(std::deque<DecodedKey>& keys)
     {
         if (keys.empty()) {
             return std::nullopt;
         }
-        const uint16_t key = keys.front();
+        const DecodedKey key = keys.front();
         keys.pop_front();
         return key;
     }
@@ -230,6 +238,40 @@ TEST_F(HostPcTest, ATickWaitShowsTheScreenThenSleeps)
     EXPECT_EQ(pc::peekb(pc::BIOS_DATA_SEG, pc::BDA_TICKS_LOW), 0x57);
 }
 
+std::chrono::nanoseconds thread_cpu_time()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// The chime's tick waits on the host's own clock sleep: its five tones
+// last at least four ticks (220 ms), which a wait that spun would spend on
+// the processor; sleeping, they cost a few wake-ups. The margin lies far
+// above the one and far below the other.
+TEST(HostTickWait, TheChimeSleepsThroughItsTicks)
+{
+    ScriptedConsole console;
+    const host::BiosClock clock;
+    host::Devices devices;
+    devices.ticks = [&clock] { return clock.ticks(); };
+    devices.wait_tick = [&clock] { clock.wait_tick(); };
+    host::HostPc machine(console, std::move(devices), false);
+    pc::install(&machine);
+
+    const auto wall_start = std::chrono::steady_clock::now();
+    const auto cpu_start = thread_cpu_time();
+    prn_chime();
+    const auto cpu = thread_cpu_time() - cpu_start;
+    const auto wall = std::chrono::steady_clock::now() - wall_start;
+    pc::install(nullptr);
+
+    EXPECT_GE(wall, std::chrono::milliseconds(215)) << "four ticks at least";
+    EXPECT_LT(cpu, std::chrono::milliseconds(25))
+        << std::chrono::duration_cast<std::chrono::microseconds>(cpu).count() << " us of processor time in "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(wall).count() << " ms";
+}
+
 // ---------------------------------------------------------------------------
 // Keys
 
@@ -275,6 +317,9 @@ TEST_F(HostPcTest, TheFlushDropsWhatWasTypedAheadAndWaitsForANewKey)
     EXPECT_TRUE(console.pressed.empty());
 }
 
+// DOS checks when it looks at its input (0Bh); function 07h reads
+// without a check, as DOS's does, so the number dialog's Ctrl-C is a
+// character there.
 TEST_F(HostPcTest, CtrlCFoundByDosEndsTheProgram)
 {
     console.typed_ahead = {0x1E61, 0x2E03};
@@ -282,7 +327,36 @@ TEST_F(HostPcTest, CtrlCFoundByDosEndsTheProgram)
 
     console.typed_ahead.clear();
     console.pressed = {0x2E03};
-    EXPECT_THROW(dos_read(), EndedByBreak);
+    EXPECT_EQ(dos_read(), 0x03);
+}
+
+// ---------------------------------------------------------------------------
+// Pasted text: characters on DOS standard input, never keys pressed
+
+TEST_F(HostPcTest, TheBiosReadPassesOverPastedText)
+{
+    console.typed_ahead = {{0x2E63, true}, {0x1C0D, true}};
+    console.pressed = {{0x1E61, true}, 0x3062};
+    EXPECT_EQ(kbd_get_key(), 0x3062);
+}
+
+TEST_F(HostPcTest, DosReadsPastedTextAsTheKeysThatTypeIt)
+{
+    console.pressed = {{0x0231, true}, 0x0332, {0x1C0D, true}, {0x4800, true}};
+    EXPECT_EQ(kbd_get_char(), '1');
+    EXPECT_EQ(kbd_get_char(), '2');
+    EXPECT_EQ(kbd_get_char(), 0x0D);
+    EXPECT_EQ(kbd_get_char(), 0x00) << "a key without a character, its scan code read with it";
+    EXPECT_EQ(dos_status(), 0x00);
+}
+
+TEST_F(HostPcTest, APastedCtrlCEndsNothing)
+{
+    console.typed_ahead = {{0x2E03, true}};
+    EXPECT_EQ(dos_status(), 0xFF);
+    EXPECT_EQ(dos_read(), 0x03);
+    console.pressed = {{0x2E03, true}, 0x011B};
+    EXPECT_EQ(kbd_flush_and_wait(), 0x1B);
 }
 
 // The wait after the flush is still DOS looking at the keyboard.
@@ -334,6 +408,27 @@ TEST_F(HostPcTest, ThePrinterServicesGoToTheFirstPortWithItsStatusInAh)
     // There is no second port.
     EXPECT_EQ(call(0x17, 0x0200, 0, 0, 1).ax, 0x0200);
     EXPECT_EQ(printer.calls.size(), 3u);
+}
+
+// Whatever the program waits for, a command the port holds goes out first:
+// nothing sits in the port while the user looks at the screen.
+TEST_F(HostPcTest, ThePrinterPortDeliversBeforeEachWait)
+{
+    console.typed_ahead = {0x1C0D};
+    console.pressed = {0x011B};
+    const std::vector<std::pair<const char*, std::function<void()>>> waits = {
+        {"tick", [] { pc::wait_tick(); }},
+        {"DOS input check", [] { dos_status(); }},
+        {"BIOS key read", [] { call(0x16, 0x0000); }},
+        {"key read with nothing typed ahead", [] { call(0x16, 0x0000); }},
+        {"interpreter", [] { pc::spawn("/bin/sh", "COMMAND"); }},
+    };
+    for (const auto& [name, wait] : waits) {
+        SCOPED_TRACE(name);
+        printer.calls.clear();
+        wait();
+        EXPECT_EQ(printer.calls, (std::vector<std::pair<char, uint8_t>>{{'d', 0}}));
+    }
 }
 
 TEST_F(HostPcTest, TheSpeakerPortsGoToTheSpeaker)
@@ -415,6 +510,23 @@ TEST_F(HostPcTest, TheEnvironmentIsTheProcesssOwnWithComspecAlwaysAnswered)
     } else {
         unsetenv("SHELL");
     }
+}
+
+// Keys held when the interpreter starts never come back as menu choices
+// after it: the key DOS saw waiting, and the scan code DOS has still to
+// give.
+TEST_F(HostPcTest, KeysHeldBeforeTheInterpreterAreDropped)
+{
+    console.typed_ahead = {0x1E61};
+    EXPECT_EQ(dos_status(), 0xFF);
+    pc::spawn("/bin/sh", "COMMAND");
+    console.pressed = {0x3062};
+    EXPECT_EQ(kbd_get_key(), 0x3062);
+
+    console.typed_ahead = {0x4800};
+    EXPECT_EQ(dos_read(), 0x00);
+    pc::spawn("/bin/sh", "COMMAND");
+    EXPECT_EQ(dos_status(), 0x00);
 }
 
 TEST_F(HostPcTest, RunningAProgramRunsTheInterpreterWithTheScreenShown)

@@ -219,6 +219,23 @@ TEST_F(PresenterTest, TheNoticeIsCutToANarrowTerminal)
     EXPECT_EQ(host::size_notice(10, 50), "Needs 80x25, is 50x10");
 }
 
+// The whole notice as long as it fits to the last column; one column less
+// and the short one shows.
+TEST_F(PresenterTest, TheNoticeAtItsBoundaryWidth)
+{
+    const std::string full = "Quorvelle needs an 80x25 terminal; this one is 52x10";
+    ASSERT_EQ(full.size(), 52u);
+    const std::pair<int, std::string> cases[] = {{52, full}, {51, "Needs 80x25, is 51x10"}};
+    for (const auto& [cols, notice] : cases) {
+        surface = RecordingSurface{};
+        surface.rows = 10;
+        surface.cols = cols;
+        auto shown = presenter();
+        shown.present(screen);
+        EXPECT_EQ(surface.text_at(0, 0), notice) << cols << " columns";
+    }
+}
+
 TEST_F(PresenterTest, EnlargingBringsTheScreenBackAndSizeChangesEraseOnlyThen)
 {
     surface.rows = 20;

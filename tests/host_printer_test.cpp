@@ -1,8 +1,10 @@
 // The first parallel port on Linux: the status mappings, the setting, and
-// the device, file and socket backends against FIFOs, files and a loopback
-// listener.
+// the device, file and socket backends against FIFOs, files, /dev/full and
+// loopback print servers that stall, refuse, close and reset; the device's
+// ioctl answers through a stand-in.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/lp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -124,6 +126,16 @@ TEST(PrinterSetting, ReadsDevicesFilesAndSockets)
         {"socket://printer.local:9101", Kind::socket, "", "printer.local", 9101},
         {"socket://[::1]", Kind::socket, "", "::1", 9100},
         {"socket://[fe80::1%eth0]:515", Kind::socket, "", "fe80::1%eth0", 515},
+        // Names as office networks and /etc/hosts have them.
+        {"socket://print_srv", Kind::socket, "", "print_srv", 9100},
+        {"socket://print_srv:9100", Kind::socket, "", "print_srv", 9100},
+        {"socket://3com-lp.office", Kind::socket, "", "3com-lp.office", 9100},
+        {"socket://10.0.0.7:9101", Kind::socket, "", "10.0.0.7", 9101},
+        {"socket://printer.example.com.", Kind::socket, "", "printer.example.com.", 9100},
+        {"socket://printer.example.com.:631", Kind::socket, "", "printer.example.com.", 631},
+        {"socket://[fe80::a00:27ff:fe4e:66a1%2]", Kind::socket, "", "fe80::a00:27ff:fe4e:66a1%2", 9100},
+        {"socket://[fe80::1%br-lan]:9100", Kind::socket, "", "fe80::1%br-lan", 9100},
+        {"socket://[fe80::1%enp0s31f6.100]", Kind::socket, "", "fe80::1%enp0s31f6.100", 9100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting ? c.setting : "(unset)");
@@ -165,6 +177,13 @@ TEST(PrinterSetting, RefusesValuesThatMeanNothingWithOneLine)
                           "give socket://HOST[:PORT]"},
         {"socket://[::1]9100", "quorvelle: QUORVELLE_PRINTER=\"socket://[::1]9100\": unexpected \"9100\" "
                                "after the host; give socket://HOST[:PORT]"},
+        // Control bytes are shown escaped: quoting the setting must not
+        // send the terminal a sequence (here, one that sets its title).
+        {"socket://\x1b]0;x\a", "quorvelle: QUORVELLE_PRINTER=\"socket://\\x1b]0;x\\x07\": bad host "
+                                "\"\\x1b]0;x\\x07\"; give socket://HOST[:PORT]"},
+        {"ftp://\xc2\x9b" "2J", "quorvelle: QUORVELLE_PRINTER=\"ftp://\\xc2\\x9b2J\": unknown scheme \"ftp:\"; "
+                              "give a device path, file:PATH, socket://HOST[:PORT], cups:QUEUE or "
+                              "ipp://HOST[:PORT]/printers/QUEUE"},
     };
     const char* bad_ports[] = {"", "0", "65536", "91x", "-1", "9100/"};
     for (const Case& c : cases) {
@@ -239,13 +258,19 @@ std::string drain(int fd)
     return got;
 }
 
-std::string print_all(PrinterPort& port, const std::string& bytes)
+// ESC C NUL 5: a page length of 5 inches, a command with a NUL in it.
+const std::string PAGE_OF_5_INCHES("\x1B" "C\x00\x05", 4);
+
+// Prints a command's bytes, then reads the status that says how it went.
+std::string send(PrinterPort& port, const std::string& bytes, bool initialise = false)
 {
-    std::string statuses;
-    for (char c : bytes) {
-        statuses += hex(port.print(static_cast<uint8_t>(c))) + " ";
+    if (initialise) {
+        port.initialise();
     }
-    return statuses;
+    for (char c : bytes) {
+        port.print(static_cast<uint8_t>(c));
+    }
+    return hex(port.status());
 }
 
 std::string file_text(const std::string& path)
@@ -256,6 +281,17 @@ std::string file_text(const std::string& path)
     return text.str();
 }
 
+// A writer of the test's own that leaves the pipe room for `room` bytes;
+// the port's writes then land behind its filler.
+Fd fill_fifo(const std::string& path, std::size_t room)
+{
+    Fd writer(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    const int size = fcntl(writer.get(), F_GETPIPE_SZ);
+    const std::string filler(static_cast<std::size_t>(size) - room, '.');
+    EXPECT_EQ(::write(writer.get(), filler.data(), filler.size()), ssize_t(filler.size()));
+    return writer;
+}
+
 // ---- Devices, with FIFOs standing in for them
 
 TEST_F(PrinterFiles, DeviceIsNotReadyUntilItIsThereWithAReader)
@@ -264,90 +300,18 @@ TEST_F(PrinterFiles, DeviceIsNotReadyUntilItIsThereWithAReader)
     auto port = open_port(lp);
     ASSERT_TRUE(port);
     EXPECT_EQ(hex(port->status()), "09h");
-    EXPECT_EQ(hex(port->print('x')), "09h");
+    EXPECT_EQ(send(*port, "x"), "98h") << "a command for a device that is not there goes nowhere";
 
     make_fifo(lp);
+    EXPECT_EQ(hex(port->status()), "98h") << "the failure, once more";
     EXPECT_EQ(hex(port->status()), "09h") << "a FIFO without a reader";
 
     Fd reader = open_reader(lp);
     ASSERT_TRUE(reader);
     EXPECT_EQ(hex(port->status()), "90h");
-    EXPECT_EQ(print_all(*port, "ABC"), "90h 90h 90h ");
-    EXPECT_EQ(hex(port->initialise()), "90h");
-    EXPECT_EQ(drain(reader.get()), "ABC");
-}
-
-TEST_F(PrinterFiles, ByteThatIsNotTakenIsGivenUpWithinTheBound)
-{
-    options_.look_bound = 50ms;
-    const std::string lp = path("lp0");
-    make_fifo(lp);
-    Fd reader = open_reader(lp);
-    ASSERT_TRUE(reader);
-    ASSERT_GE(fcntl(reader.get(), F_SETPIPE_SZ, 4096), 0);
-    auto port = open_port(lp);
-    ASSERT_TRUE(port);
-    ASSERT_EQ(hex(port->status()), "90h");
-
-    // The reader stops reading: the pipe fills, and a byte is given up.
-    std::string sent;
-    uint8_t last = 0x90;
-    while (sent.size() < 70000) {
-        auto next = static_cast<char>('a' + sent.size() % 26);
-        if ((last = port->print(static_cast<uint8_t>(next))) != 0x90) {
-            break;
-        }
-        sent += next;
-    }
-    EXPECT_EQ(hex(last), "91h") << "ready, with the time-out bit";
-    EXPECT_GE(sent.size(), 4096u);
-    EXPECT_EQ(hex(port->print('!')), "91h") << "still nobody reading";
-
-    // Reading again: what was taken arrived in order, and printing goes on.
-    EXPECT_EQ(drain(reader.get()), sent);
-    EXPECT_EQ(hex(port->status()), "90h");
-    EXPECT_EQ(print_all(*port, "OK"), "90h 90h ");
-    EXPECT_EQ(drain(reader.get()), "OK");
-}
-
-TEST_F(PrinterFiles, ReaderThatGoesAwayMakesTheDeviceNotReadyWithoutSigpipe)
-{
-    const std::string lp = path("lp0");
-    make_fifo(lp);
-    Fd reader = open_reader(lp);
-    auto port = open_port(lp);
-    ASSERT_TRUE(port);
-    EXPECT_EQ(hex(port->print('A')), "90h");
-
-    reader.reset();
-    EXPECT_EQ(hex(port->print('B')), "09h") << "the write fails; SIGPIPE would have ended the test";
-    EXPECT_EQ(hex(port->status()), "09h");
-
-    reader = open_reader(lp);
-    EXPECT_EQ(hex(port->status()), "90h");
-    EXPECT_EQ(hex(port->print('C')), "90h");
-    EXPECT_EQ(drain(reader.get()), "C");
-}
-
-TEST_F(PrinterFiles, AfterAFailedByteTheRestOfTheCommandGoesNowhere)
-{
-    const std::string lp = path("lp0");
-    make_fifo(lp);
-    Fd reader = open_reader(lp);
-    auto port = open_port(lp);
-    ASSERT_TRUE(port);
-    ASSERT_EQ(hex(port->status()), "90h");
-    EXPECT_EQ(hex(port->print(0x1B)), "90h");
-
-    reader.reset();
-    EXPECT_EQ(hex(port->print('x')), "09h");
-    reader = open_reader(lp);  // the device is back before the command ends
-    EXPECT_EQ(print_all(*port, "\x01"), "09h ");
-    EXPECT_EQ(drain(reader.get()), "") << "no tail of a sequence without its start";
-
-    EXPECT_EQ(hex(port->status()), "90h");
-    EXPECT_EQ(print_all(*port, "\x1b@"), "90h 90h ");
-    EXPECT_EQ(drain(reader.get()), "\x1b@");
+    EXPECT_EQ(send(*port, "ABC"), "90h");
+    EXPECT_EQ(send(*port, "\x1B@", true), "90h");
+    EXPECT_EQ(drain(reader.get()), "ABC\x1B@");
 }
 
 TEST_F(PrinterFiles, StatusNoticesAReaderThatHasGone)
@@ -360,6 +324,176 @@ TEST_F(PrinterFiles, StatusNoticesAReaderThatHasGone)
     EXPECT_EQ(hex(port->status()), "90h");
     reader.reset();
     EXPECT_EQ(hex(port->status()), "09h");
+}
+
+// The same FIFO faults reached as a device and as file:, the two ways a
+// FIFO can stand for the printer.
+class FifoPrinter : public PrinterFiles, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override
+    {
+        options_.look_bound = 50ms;
+        make_fifo(fifo);
+        reader = open_reader(fifo);
+        ASSERT_TRUE(reader);
+        port = open_port(GetParam() + fifo);
+        ASSERT_TRUE(port);
+    }
+
+    const std::string fifo = path("printer.fifo");
+    Fd reader;
+    std::unique_ptr<PrinterPort> port;
+};
+
+// A pipe that cannot take the command whole takes none of it: a full FIFO
+// reads busy, a command sent all the same is reported not taken within the
+// look, and nothing of it arrives until it is sent again.
+TEST_P(FifoPrinter, AFullFifoIsBusyAndTakesNoPartOfACommand)
+{
+    Fd writer = fill_fifo(fifo, 2);
+    const std::string filler = std::string(static_cast<std::size_t>(fcntl(writer.get(), F_GETPIPE_SZ)) - 2, '.');
+    EXPECT_EQ(hex(port->status()), "10h");
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(send(*port, "\x1Br\x01"), "91h");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "the look, not the ten seconds of a tail";
+    EXPECT_EQ(hex(port->status()), "91h") << "not ready once more after the failure";
+    EXPECT_EQ(hex(port->status()), "10h");
+
+    EXPECT_EQ(drain(reader.get()), filler) << "no fragment behind the filler";
+    EXPECT_EQ(hex(port->status()), "90h");
+    EXPECT_EQ(send(*port, "\x1Br\x01"), "90h");
+    EXPECT_EQ(send(*port, "\x1B" "0"), "90h");
+    EXPECT_EQ(drain(reader.get()), "\x1Br\x01\x1B" "0");
+}
+
+// The reader goes away mid-run: the write is refused without SIGPIPE, the
+// port reads not there until a reader comes back, and the refused command
+// never turns up later.
+TEST_P(FifoPrinter, AReaderThatGoesAwayRefusesTheCommandWithoutSigpipe)
+{
+    EXPECT_EQ(send(*port, "A"), "90h");
+    EXPECT_EQ(drain(reader.get()), "A");
+
+    reader.reset();
+    EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), "98h") << "SIGPIPE would have ended the test";
+    EXPECT_EQ(hex(port->status()), "98h");
+    EXPECT_EQ(hex(port->status()), "09h");
+
+    reader = open_reader(fifo);
+    EXPECT_EQ(hex(port->status()), "90h");
+    EXPECT_EQ(send(*port, "\x1B@"), "90h");
+    EXPECT_EQ(drain(reader.get()), "\x1B@");
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, FifoPrinter, ::testing::Values("", "file:"),
+                         [](const auto& info) { return std::string(*info.param ? "AsFile" : "AsDevice"); });
+
+// ---- How the device's answers to ioctl(2) read, a FIFO standing in for a
+// parallel port
+
+struct DeviceAnswers {
+    int status_error = 0;  // 0: LPGETSTATUS answers report
+    int report = 0xD8;
+    int reset_error = 0;   // 0: LPRESET works
+    int status_calls = 0;
+};
+DeviceAnswers answers;
+
+int answer_device_call(int, unsigned long request, int* argument)
+{
+    const int error = request == LPGETSTATUS ? answers.status_error : answers.reset_error;
+    if (request == LPGETSTATUS) {
+        ++answers.status_calls;
+        *argument = answers.report;
+    }
+    errno = error;
+    return error == 0 ? 0 : -1;
+}
+
+class IoctlAnswers : public PrinterFiles {
+protected:
+    void SetUp() override
+    {
+        answers = DeviceAnswers{};
+        options_.device_call = answer_device_call;
+        options_.any_device_is_parallel = true;
+        make_fifo(lp);
+        reader = open_reader(lp);
+        ASSERT_TRUE(reader);
+    }
+
+    const std::string lp = path("lp0");
+    Fd reader;
+};
+
+// ENODEV and ENXIO say the device has gone; any other failure only that it
+// gives no status, and it is then taken for a FIFO: ready while writable.
+TEST_F(IoctlAnswers, StatusCallResultsTable)
+{
+    struct Case {
+        const char* name;
+        int error;
+        int report;
+        const char* status;
+        const char* when_full;  // the same device when it takes no bytes
+    };
+    const Case cases[] = {
+        {"idle, on line", 0, 0xD8, "90h", "10h"},
+        {"busy", 0, 0x58, "10h", "10h"},
+        {"paper out", 0, 0xF8, "B0h", "B0h"},
+        {"gone (ENODEV)", ENODEV, 0, "09h", "09h"},
+        {"gone (ENXIO)", ENXIO, 0, "09h", "09h"},
+        {"no status (EINVAL)", EINVAL, 0, "90h", "10h"},
+        {"no status (ENOTTY)", ENOTTY, 0, "90h", "10h"},
+        {"no status (EIO)", EIO, 0, "90h", "10h"},
+        {"no status (EPERM)", EPERM, 0, "90h", "10h"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        answers.status_error = c.error;
+        answers.report = c.report;
+        auto port = open_port(lp);
+        ASSERT_TRUE(port);
+        EXPECT_EQ(hex(port->status()), c.status);
+        {
+            Fd writer = fill_fifo(lp, 0);
+            EXPECT_EQ(hex(port->status()), c.when_full);
+        }
+        drain(reader.get());
+    }
+}
+
+TEST_F(IoctlAnswers, ADeviceWithoutStatusIsNotAskedAgainWhileOpen)
+{
+    answers.status_error = EINVAL;
+    auto port = open_port(lp);
+    ASSERT_TRUE(port);
+    EXPECT_EQ(hex(port->status()), "90h");
+    EXPECT_EQ(hex(port->status()), "90h");
+    EXPECT_EQ(answers.status_calls, 1);
+}
+
+// The port's initialisation is part of the command: a device gone at the
+// reset gets none of the bytes; one that does not know the call gets them.
+TEST_F(IoctlAnswers, ResetResultsTable)
+{
+    struct Case {
+        int error;
+        const char* status;
+        const char* arrived;
+    };
+    const Case cases[] = {{0, "90h", "\x1B@"}, {EINVAL, "90h", "\x1B@"}, {ENOTTY, "90h", "\x1B@"},
+                          {ENODEV, "09h", ""}, {ENXIO, "09h", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        answers.reset_error = c.error;
+        auto port = open_port(lp);
+        ASSERT_TRUE(port);
+        ASSERT_EQ(hex(port->status()), "90h");
+        EXPECT_EQ(send(*port, "\x1B@", true), c.status);
+        EXPECT_EQ(drain(reader.get()), c.arrived);
+    }
 }
 
 TEST_F(PrinterFiles, UnsetSettingTakesTheFirstDefaultDeviceThatExistsElseTheLast)
@@ -375,14 +509,14 @@ TEST_F(PrinterFiles, UnsetSettingTakesTheFirstDefaultDeviceThatExistsElseTheLast
     make_fifo(parallel);
     Fd parallel_reader = open_reader(parallel);
     EXPECT_EQ(hex(port->status()), "90h");
-    EXPECT_EQ(hex(port->print('P')), "90h");
+    EXPECT_EQ(send(*port, "P"), "90h");
     EXPECT_EQ(drain(parallel_reader.get()), "P");
 
     make_fifo(usb);
     Fd usb_reader = open_reader(usb);
     auto second = host::open_printer_port(nullptr, error, options_);
     ASSERT_TRUE(second) << error;
-    EXPECT_EQ(hex(second->print('U')), "90h");
+    EXPECT_EQ(send(*second, "U"), "90h");
     EXPECT_EQ(drain(usb_reader.get()), "U");
     EXPECT_EQ(drain(parallel_reader.get()), "");
 }
@@ -458,16 +592,29 @@ TEST_F(PrinterFiles, FileIsCreatedAndAppendedToAcrossCommandsAndRuns)
         auto port = open_port("file:" + capture);
         ASSERT_TRUE(port);
         EXPECT_EQ(hex(port->status()), "90h");
-        EXPECT_EQ(print_all(*port, "\x1B" "E"), "90h 90h ");
-        EXPECT_EQ(hex(port->initialise()), "90h");
-        EXPECT_EQ(print_all(*port, "\x1B" "F"), "90h 90h ");
+        EXPECT_EQ(send(*port, "\x1B" "E"), "90h");
+        EXPECT_EQ(send(*port, "\x1B" "F", true), "90h");
     }
     {
         auto port = open_port("file:" + capture);
         ASSERT_TRUE(port);
-        EXPECT_EQ(print_all(*port, "\x07"), "90h ");
+        EXPECT_EQ(send(*port, "\x07"), "90h");
     }
     EXPECT_EQ(file_text(capture), "\x1B" "E" "\x1B" "F" "\x07");
+}
+
+// A file that refuses every write: each command is reported refused, the
+// next look reads not ready, and the one after it tries the file afresh.
+TEST_F(PrinterFiles, AFullDeviceRefusesEachCommandAndIsNotReadyAfterIt)
+{
+    auto port = open_port("file:/dev/full");
+    ASSERT_TRUE(port);
+    EXPECT_EQ(hex(port->status()), "90h");
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        EXPECT_EQ(send(*port, "\x1Br\x01"), "98h");
+        EXPECT_EQ(hex(port->status()), "98h");
+        EXPECT_EQ(hex(port->status()), "90h");
+    }
 }
 
 TEST_F(PrinterFiles, RefusesAFileThatCannotBeOpened)
@@ -495,11 +642,16 @@ bool eventually(const std::function<bool()>& check)
 
 class Listener {
 public:
-    explicit Listener(uint16_t port = 0)
+    // A receive buffer (the smallest the kernel gives for 1) that the
+    // connections it accepts inherit; 0 keeps the kernel's.
+    explicit Listener(uint16_t port = 0, int receive_buffer = 0)
     {
         fd_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         int yes = 1;
         setsockopt(fd_.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        if (receive_buffer > 0) {
+            setsockopt(fd_.get(), SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -514,6 +666,13 @@ public:
     }
 
     uint16_t port() const { return port_; }
+
+    // A connection is waiting to be accepted.
+    bool pending() const
+    {
+        pollfd ask{fd_.get(), POLLIN, 0};
+        return ::poll(&ask, 1, 0) == 1;
+    }
 
     // The next connection, waited for a few seconds at most.
     Fd accept()
@@ -558,38 +717,117 @@ TEST_F(PrinterFiles, SocketIsReadyWhileConnectedAndConnectsAgainAfterADrop)
     EXPECT_EQ(hex(port->status()), "90h");
     Fd connection = listener->accept();
     ASSERT_TRUE(connection);
-    EXPECT_EQ(print_all(*port, "ABC"), "90h 90h 90h ");
-    EXPECT_EQ(hex(port->initialise()), "90h");
-    EXPECT_EQ(receive(connection.get(), 3), "ABC");
+    EXPECT_EQ(send(*port, "ABC"), "90h");
+    EXPECT_EQ(send(*port, "\x1B@", true), "90h");
+    EXPECT_EQ(receive(connection.get(), 5), "ABC\x1B@");
 
     // The print server goes away.
     connection.reset();
     listener.reset();
     EXPECT_TRUE(eventually([&] { return port->status() == 0x09; }));
-    EXPECT_EQ(hex(port->print('x')), "09h");
 
     // And comes back on the same port.
     listener = std::make_unique<Listener>(number);
     EXPECT_EQ(hex(port->status()), "90h");
     connection = listener->accept();
     ASSERT_TRUE(connection);
-    EXPECT_EQ(print_all(*port, "D"), "90h ");
+    EXPECT_EQ(send(*port, "D"), "90h");
     EXPECT_EQ(receive(connection.get(), 1), "D");
 }
 
-TEST_F(PrinterFiles, SocketDropsDataThePrintServerSendsBack)
-{
+// The port connected to a print server, its first connection accepted.
+class PrintServer : public PrinterFiles {
+protected:
+    explicit PrintServer(int receive_buffer = 0) : listener(0, receive_buffer) {}
+
+    void SetUp() override
+    {
+        port = open_port("socket://127.0.0.1:" + std::to_string(listener.port()));
+        ASSERT_TRUE(port);
+        ASSERT_EQ(hex(port->status()), "90h");
+        connection = listener.accept();
+        ASSERT_TRUE(connection);
+    }
+
     Listener listener;
-    auto port = open_port("socket://127.0.0.1:" + std::to_string(listener.port()));
-    ASSERT_TRUE(port);
-    ASSERT_EQ(hex(port->status()), "90h");
-    Fd connection = listener.accept();
-    ASSERT_TRUE(connection);
+    std::unique_ptr<PrinterPort> port;
+    Fd connection;
+};
+
+// With the smallest receive buffer the kernel gives.
+class SmallPrintServer : public PrintServer {
+protected:
+    SmallPrintServer() : PrintServer(1) {}
+};
+
+TEST_F(PrintServer, SocketDropsDataThePrintServerSendsBack)
+{
     const char reply[] = "@PJL INFO STATUS\r\n";
     ASSERT_EQ(::send(connection.get(), reply, sizeof reply - 1, MSG_NOSIGNAL), ssize_t(sizeof reply - 1));
     EXPECT_EQ(hex(port->status()), "90h");
-    EXPECT_EQ(print_all(*port, "Z"), "90h ");
+    EXPECT_EQ(send(*port, "Z"), "90h");
     EXPECT_EQ(receive(connection.get(), 1), "Z") << "the same connection is kept";
+}
+
+// A print server that stops reading: once the little it has room for is
+// taken, the port reads busy at once, before any command piles up; when
+// it reads again, every command has arrived whole, once and in order.
+TEST_F(SmallPrintServer, PrintServerThatStopsReadingIsBusyAndLosesNothing)
+{
+    const std::string command = "\x1Br\x01";
+    int sent = 0;
+    std::string status;
+    while (sent < 1000 && (status = hex(port->status())) == "90h") {
+        ASSERT_EQ(send(*port, command), "90h");
+        ++sent;
+    }
+    EXPECT_EQ(status, "10h") << "after " << sent << " commands";
+    EXPECT_LT(sent, 100) << "commands piled up in the kernel";
+
+    std::string expected;
+    for (int i = 0; i < sent; ++i) {
+        expected += command;
+    }
+    EXPECT_EQ(receive(connection.get(), expected.size()), expected);
+    EXPECT_TRUE(eventually([&] { return port->status() == 0x90; }));
+    EXPECT_EQ(send(*port, command), "90h");
+    EXPECT_EQ(receive(connection.get(), 3), command);
+}
+
+// The socket port's twin of a FIFO whose reader goes: a connection reset
+// refuses the command, none of it follows later on that connection, and
+// once the port has connected afresh the command goes there whole.
+TEST_F(PrintServer, AfterAResetConnectionTheCommandGoesWholeOnANewOne)
+{
+    EXPECT_EQ(send(*port, "\x1B" "4"), "90h");
+    EXPECT_EQ(receive(connection.get(), 2), "\x1B" "4");
+
+    const linger reset_on_close{1, 0};
+    setsockopt(connection.get(), SOL_SOCKET, SO_LINGER, &reset_on_close, sizeof reset_on_close);
+    connection.reset();
+    EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), "98h");
+    EXPECT_EQ(hex(port->status()), "98h");
+    EXPECT_EQ(hex(port->status()), "90h");
+    Fd second = listener.accept();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), "90h");
+    EXPECT_EQ(receive(second.get(), 4), PAGE_OF_5_INCHES);
+}
+
+// A server that closes its end (or resets) ends the job: the look that
+// finds it reads not there, and the next connects afresh, so nothing more
+// goes on the ended connection.
+TEST_F(PrintServer, APrintServerThatClosesReadsNotThereOnceThenConnectsAfresh)
+{
+    ::shutdown(connection.get(), SHUT_WR);
+    EXPECT_TRUE(eventually([&] { return port->status() == 0x09; }));
+    EXPECT_FALSE(listener.pending()) << "not connected again at the same look";
+    EXPECT_EQ(hex(port->status()), "90h");
+    Fd second = listener.accept();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(send(*port, "\x0C"), "90h");
+    EXPECT_EQ(receive(second.get(), 1), "\x0C");
+    EXPECT_EQ(receive(connection.get(), 1), "") << "nothing more on the closed connection";
 }
 
 }  // namespace

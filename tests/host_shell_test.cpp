@@ -2,6 +2,7 @@
 // cannot be started, and the signals on both sides while it runs.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,6 +76,27 @@ TEST_F(InterpreterTest, ANameWithoutASlashIsSearchedOnThePath)
 {
     EXPECT_EQ(host::run_interpreter("true"), 0);
     EXPECT_EQ(host::run_interpreter("false"), 1);
+}
+
+// Descriptors the program holds, with or without close-on-exec, stay out
+// of the interpreter: it has 0, 1 and 2 alone.
+TEST_F(InterpreterTest, TheInterpreterHoldsOnlyTheStandardDescriptors)
+{
+    const int held = open("/dev/null", O_RDONLY);
+    const int moved = fcntl(held, F_DUPFD, 40);
+    ASSERT_GE(held, 3);
+    ASSERT_GE(moved, 40);
+    // ls lists its own: the three it was given and the directory it reads.
+    const std::string path = script("fds", "exec ls /proc/self/fd > " + (dir / "fds").string());
+    EXPECT_EQ(host::run_interpreter(path.c_str()), 0);
+    std::ifstream in(dir / "fds");
+    std::string listed;
+    for (std::string fd; in >> fd;) {
+        listed += fd + " ";
+    }
+    EXPECT_EQ(listed, "0 1 2 3 ");
+    close(held);
+    close(moved);
 }
 
 volatile sig_atomic_t interrupts_seen = 0;

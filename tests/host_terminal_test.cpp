@@ -393,6 +393,12 @@ TEST_F(HostTerminal, ATerminalOrSettingItCannotUseGetsOneLineAndStatus2)
         {"TERM unknown", {{"TERM", "no-such-terminal"}}, false, "\"no-such-terminal\" is not known"},
         {"no cursor addressing", {{"TERM", "dumb"}}, false, "cannot place the cursor"},
         {"printer setting", {{"QUORVELLE_PRINTER", "nonsense:x"}}, false, "quorvelle: "},
+        // Longer than terminfo looks names up for: unknown, not a missing
+        // database, and shown cut short.
+        {"TERM too long", {{"TERM", std::string(5000, 'x')}}, false, "xxxxxxxx...\" is not known"},
+        {"control bytes in TERM", {{"TERM", "x\x1b]0;title\a"}}, false, "\"x\\x1b]0;title\\x07\" is not known"},
+        {"control bytes in the printer setting", {{"QUORVELLE_PRINTER", "socket://\x1b]0;x\a"}}, false,
+         "\"socket://\\x1b]0;x\\x07\""},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -405,6 +411,7 @@ TEST_F(HostTerminal, ATerminalOrSettingItCannotUseGetsOneLineAndStatus2)
         EXPECT_NE(said.find(c.says), std::string::npos) << said;
         EXPECT_EQ(said.rfind("quorvelle: ", 0), 0u) << said;
         EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+        EXPECT_EQ(said.find('\x1b'), std::string::npos) << "no control sequence: " << said;
         EXPECT_FALSE(term->alternate_screen());
         EXPECT_TRUE(same_modes(term->modes(), fresh_modes()));
     }

@@ -25,7 +25,7 @@ Keys decode(std::string_view bytes, int64_t gap_ms = 0, int delay_ms = 50)
     int64_t now = 0;
     const auto take_all = [&] {
         while (const auto key = decoder.take(now)) {
-            keys.push_back(*key);
+            keys.push_back(key->code);
         }
     };
     for (const char c : bytes) {
@@ -91,6 +91,28 @@ TEST(KeyDecoder, EveryByteBelow80hOtherThanEscIsAKeyWithThatCharacter)
     }
 }
 
+// The letter rows of a US keyboard, each numbered along the row from its
+// first key: q is 10h, a 1Eh, z 2Ch. A letter and its capital share the key.
+TEST(KeyDecoder, LettersGiveTheScanCodesOfTheirKeys)
+{
+    struct Row {
+        const char* letters;
+        uint16_t first_scan;
+    };
+    const Row rows[] = {{"qwertyuiop", 0x10}, {"asdfghjkl", 0x1E}, {"zxcvbnm", 0x2C}};
+    for (const Row& row : rows) {
+        for (int i = 0; row.letters[i] != '\0'; ++i) {
+            const char letter = row.letters[i];
+            const char capital = static_cast<char>(letter - 'a' + 'A');
+            const auto scan = static_cast<uint16_t>((row.first_scan + i) << 8);
+            EXPECT_EQ(decode(std::string(1, letter)), Keys{static_cast<uint16_t>(scan | letter)}) << letter;
+            EXPECT_EQ(decode(std::string(1, capital)), Keys{static_cast<uint16_t>(scan | capital)}) << capital;
+        }
+    }
+    EXPECT_EQ(decode("\x11"), Keys{0x1011}) << "Ctrl-Q: the key of q";
+    EXPECT_EQ(decode("\x1a"), Keys{0x2C1A}) << "Ctrl-Z: the key of z";
+}
+
 TEST(KeyDecoderEsc, LoneEscIsTheEscKeyOnceTheDelayHasPassed)
 {
     host::KeyDecoder decoder;
@@ -112,7 +134,7 @@ TEST(KeyDecoderEsc, EscDelayFromTheEnvironmentSetsTheWait)
         int64_t resolved_at;
     };
     // 0 still lets bytes that arrive together form a sequence: 1 ms.
-    for (const Case c : {Case{"200", 200}, Case{"10", 10}, Case{"0", 1}, Case{"junk", 50}}) {
+    for (const Case c : {Case{"200", 200}, Case{"10", 10}, Case{"0", 1}, Case{"junk", 50}, Case{"2147483647", 1000}}) {
         host::KeyDecoder decoder(host::esc_delay_from_env(c.escdelay, 50));
         decoder.feed(0x1B, 0);
         EXPECT_EQ(decoder.take(c.resolved_at - 1), std::nullopt) << c.escdelay;
@@ -168,6 +190,26 @@ const Burst BURSTS[] = {
     {"\x1b[1;5\x1b[B"sv, {0x5000}, "CSI cut short by another"},
     {"\x1b[[\r"sv, {0x1C0D}, "Linux console prefix cut short"},
     {"\x1b[200~hi\x1b[201~"sv, {0x2368, 0x1769}, "bracketed paste: the text as typed"},
+    // C1 controls: 8-bit (9Bh CSI, 8Fh SS3) and in UTF-8 (C2h 9Bh, C2h 8Fh).
+    {"\x9b" "A"sv, {0x4800}, "CSI Up"},
+    {"\x8f" "A"sv, {0x4800}, "SS3 Up"},
+    {"\xc2\x9b" "A"sv, {0x4800}, "CSI Up in UTF-8"},
+    {"\xc2\x8f" "P"sv, {0x3B00}, "SS3 F1 in UTF-8"},
+    {"\x9b" "1;5D"sv, {0x4B00}, "CSI Ctrl-Left"},
+    {"\x9b" "24~"sv, {0x8600}, "CSI F12"},
+    {"\x9b" "12;40R"sv, {}, "CSI cursor report: dropped whole"},
+    {"\x9b" "99~q"sv, {0x1071}, "an unknown CSI sequence is dropped whole"},
+    {"\x9b"sv, {}, "CSI alone is no key (ESC [ alone is Alt-[)"},
+    {"\xc2\x9b"sv, {}, "CSI alone in UTF-8"},
+    {"\x8f"sv, {}, "SS3 alone"},
+    {"\x9bq"sv, {}, "CSI cut short by a final byte that is no key"},
+    {"\x9b" "1\r"sv, {0x1C0D}, "CSI cut short by Enter"},
+    {"\x9d" "0;title\x07q"sv, {0x1071}, "OSC ended by BEL"},
+    {"\x9d" "0;title\x9cq"sv, {0x1071}, "OSC ended by ST"},
+    {"\xc2\x9d" "0;ti\xe2\x80\x9ctle\xc2\x9cq"sv, {0x1071}, "OSC in UTF-8 with a character ending in 9Ch"},
+    {"\x90" "1$r0m\x1b\\q"sv, {0x1071}, "DCS ended by ESC \\"},
+    {"\x85q"sv, {0x1071}, "a C1 control that opens nothing is dropped alone"},
+    {"\xc2\xa9q"sv, {0x1071}, "a character from C2h that is no control"},
 };
 
 TEST(KeyDecoder, BurstsSettleOnceTheDelayHasPassed)
@@ -175,6 +217,88 @@ TEST(KeyDecoder, BurstsSettleOnceTheDelayHasPassed)
     for (const Burst& burst : BURSTS) {
         EXPECT_EQ(decode(burst.bytes), burst.keys) << burst.what;
     }
+}
+
+TEST(KeyDecoder, Up8BitIsUpNotALetter)
+{
+    // 9Bh A from a terminal in 8-bit mode was once the letter A.
+    host::KeyDecoder decoder;
+    decoder.feed(0x9B, 0);
+    EXPECT_EQ(decoder.take(0), std::nullopt);
+    EXPECT_EQ(decoder.timeout_ms(0), 50) << "waits for the rest";
+    decoder.feed('A', 1);
+    EXPECT_EQ(decoder.take(1), host::DecodedKey(0x4800));
+}
+
+// Pasted text comes as the keys that type it, marked as pasted; the keys
+// around it are typed ones.
+TEST(KeyDecoderPaste, TextBetweenTheBracketsIsMarkedPasted)
+{
+    struct Case {
+        std::string_view bytes;
+        const char* what;
+    };
+    const std::vector<host::DecodedKey> wanted = {{0x1E61}, {0x0231, true}, {0x1C0D, true}, {0x011B, true},
+                                                  {0x1A5B, true}, {0x3062}};
+    for (const Case c : {Case{"a\x1b[200~1\r\x1b[\x1b[201~b", "ESC forms"},
+                         Case{"a\x9b" "200~1\r\x1b[\x9b" "201~b", "8-bit forms"},
+                         Case{"a\xc2\x9b" "200~1\r\x1b[\xc2\x9b" "201~b", "UTF-8 forms"}}) {
+        host::KeyDecoder decoder;
+        std::vector<host::DecodedKey> keys;
+        for (const char ch : c.bytes) {
+            decoder.feed(static_cast<uint8_t>(ch), 0);
+        }
+        while (const auto key = decoder.take(100)) {
+            keys.push_back(*key);
+        }
+        EXPECT_EQ(keys, wanted) << c.what;
+    }
+}
+
+TEST(KeyDecoderPaste, AnEndCutInTwoStillEndsIt)
+{
+    host::KeyDecoder decoder;
+    for (const char ch : "\x1b[200~x\x1b[20"sv) {
+        decoder.feed(static_cast<uint8_t>(ch), 0);
+    }
+    EXPECT_EQ(decoder.take(0), host::DecodedKey(0x2D78, true));
+    EXPECT_EQ(decoder.take(0), std::nullopt) << "the end's start waits";
+    for (const char ch : "1~y"sv) {
+        decoder.feed(static_cast<uint8_t>(ch), 10);
+    }
+    EXPECT_EQ(decoder.take(10), host::DecodedKey(0x1579));
+}
+
+TEST(KeyDecoderPaste, APasteWhoseEndNeverComesEndsAfterAQuietSecond)
+{
+    host::KeyDecoder decoder;
+    for (const char ch : "\x1b[200~x"sv) {
+        decoder.feed(static_cast<uint8_t>(ch), 0);
+    }
+    decoder.feed('y', host::PASTE_GAP_MS - 1);
+    decoder.feed('z', 2 * host::PASTE_GAP_MS);
+    EXPECT_EQ(decoder.take(2 * host::PASTE_GAP_MS), host::DecodedKey(0x2D78, true));
+    EXPECT_EQ(decoder.take(2 * host::PASTE_GAP_MS), host::DecodedKey(0x1579, true));
+    EXPECT_EQ(decoder.take(2 * host::PASTE_GAP_MS), host::DecodedKey(0x2C7A)) << "typed after the quiet second";
+}
+
+TEST(KeyDecoder, ClearDropsKeysBytesAndAPasteUnderWay)
+{
+    host::KeyDecoder decoder;
+    for (const char ch : "ab\x1b[1;5\x1b[200~c"sv) {
+        decoder.feed(static_cast<uint8_t>(ch), 0);
+    }
+    decoder.clear();
+    EXPECT_EQ(decoder.take(1000), std::nullopt);
+    EXPECT_EQ(decoder.timeout_ms(1000), -1);
+    decoder.feed('d', 1000);
+    EXPECT_EQ(decoder.take(1000), host::DecodedKey(0x2064)) << "typed, not pasted";
+    for (const char ch : "\x1b]0;" + std::string(100, 't')) {
+        decoder.feed(static_cast<uint8_t>(ch), 2000);
+    }
+    decoder.clear();
+    decoder.feed('e', 2000);
+    EXPECT_EQ(decoder.take(2000), host::DecodedKey(0x1265)) << "no string left to skip";
 }
 
 TEST(KeyDecoder, OverlongSequenceIsSkippedToItsEnd)
@@ -198,6 +322,10 @@ TEST(KeyDecoder, ControlStringsAreDroppedWhole)
     EXPECT_EQ(decode("\x1b]0;title"), Keys{}) << "cut short: dropped once the delay has passed";
     EXPECT_EQ(decode("\x1bX"), Keys{0x2D00}) << "Alt-Shift-X";
     EXPECT_EQ(decode("\x1bP"), Keys{0x1900}) << "Alt-Shift-P";
+    EXPECT_EQ(decode("\x9d" "52;c;" + text + "\x9cq"), Keys{0x1071}) << "OSC (C1) ended by ST (C1)";
+    EXPECT_EQ(decode("\xc2\x9d" "52;c;" + text + "\xc2\x9cq"), Keys{0x1071}) << "both in UTF-8";
+    EXPECT_EQ(decode("\x9d" "0;" + std::string(50, 'x') + "\xe2\x80\x9c" + text + "\x07q"), Keys{0x1071})
+        << "9Ch inside a UTF-8 character is no ST";
 }
 
 TEST(KeyDecoder, EscDelayParsing)
@@ -206,9 +334,12 @@ TEST(KeyDecoder, EscDelayParsing)
         const char* value;
         int expected;
     };
-    for (const Case c : {Case{nullptr, 50}, Case{"", 50}, Case{"0", 0}, Case{"25", 25}, Case{"007", 7},
-                         Case{"1000", 1000}, Case{"-5", 50}, Case{"+5", 50}, Case{" 5", 50}, Case{"5 ", 50},
-                         Case{"10ms", 50}, Case{"abc", 50}, Case{"99999999999", 50}}) {
+    // Kept to 1-1000 ms: a delay that never ends would leave no way out of
+    // a menu.
+    for (const Case c : {Case{nullptr, 50}, Case{"", 50}, Case{"0", 1}, Case{"1", 1}, Case{"25", 25}, Case{"007", 7},
+                         Case{"1000", 1000}, Case{"1001", 1000}, Case{"2147483647", 1000},
+                         Case{"99999999999", 1000}, Case{"-5", 50}, Case{"+5", 50}, Case{" 5", 50}, Case{"5 ", 50},
+                         Case{"10ms", 50}, Case{"abc", 50}}) {
         EXPECT_EQ(host::esc_delay_from_env(c.value, 50), c.expected) << (c.value ? c.value : "(unset)");
     }
 }

@@ -15,6 +15,9 @@ constexpr KeyCode KEY_F1 = 0x3B00;
 constexpr KeyCode KEY_CTRL_BREAK = 0x0000;
 constexpr KeyCode KEY_CTRL_A = 0x1E01;
 constexpr KeyCode KEY_CTRL_BACKSPACE = 0x0E7F;
+// The characters of Backspace and Enter, with the scan codes of H and M.
+constexpr KeyCode KEY_CTRL_H = 0x2308;
+constexpr KeyCode KEY_CTRL_M = 0x320D;
 
 // Rows 5 to 9, columns 10 to 30: an interior of three rows, 6 to 8, and
 // 19 columns, 11 to 29.
@@ -51,6 +54,22 @@ TEST_F(LineInput, BackspaceTakesBackTheLastCharacter)
     EXPECT_EQ(read_line(), "15");
     EXPECT_EQ(pc.text_at(FIRST_ROW, FIRST_COL, 3), "15 ");
     expect_cursor(FIRST_ROW + 1, FIRST_COL);
+}
+
+// Only the character counts: Ctrl-H deletes as Backspace does, Ctrl-M ends
+// the line as Enter does.
+TEST_F(LineInput, CtrlHDeletesAndCtrlMEndsTheLine)
+{
+    pc.press_text("12");
+    pc.press(KEY_CTRL_H);
+    pc.press_text("5");
+    pc.press(KEY_CTRL_M);
+    pc.press_text("9");
+
+    EXPECT_EQ(read_line(), "15");
+    EXPECT_EQ(pc.text_at(FIRST_ROW, FIRST_COL, 3), "15 ");
+    expect_cursor(FIRST_ROW + 1, FIRST_COL);
+    EXPECT_EQ(pc.keys_left(), 1u) << "the line ends at Ctrl-M";
 }
 
 // Backspace right after the echo has wrapped to a new row (and, on the last

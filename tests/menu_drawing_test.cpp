@@ -88,6 +88,7 @@ TEST_F(MenuDrawing, OnlyTheFirstCellThatIsTheSelectionCharacterIsMarked)
         {{"blacK ", 'k', 0}, 0, 0, 6, -1},                        // the case must agree
         {{"Color", ' ', 0}, 20, 2, 20, 0},                        // a space of the bar's padding counts
         {{"ABCDEFGHIJKLMNOPQRSTUVWXY", 'Y', 0}, 20, 2, 20, -1},  // cut off with the text
+        {{nullptr, 'N', 0}, 0, 0, 0, -1},                         // null text counts as empty
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.item.text);
@@ -108,6 +109,7 @@ TEST_F(MenuDrawing, TextStartsAtTextPosAndThePaddedBarCutsIt)
     const Case cases[] = {
         {"Color", "  Color             "},
         {"ABCDEFGHIJKLMNOPQRSTUVWXY", "  ABCDEFGHIJKLMNOPQR"},  // 18 of its 25 characters
+        {nullptr, "                    "},                         // null text counts as empty
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

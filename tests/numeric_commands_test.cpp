@@ -7,6 +7,7 @@
 #include "printer/numeric_commands.h"
 #include "screen/window_output.h"
 #include "support/chime.h"
+#include "support/event_log.h"
 #include "support/scripted_pc.h"
 
 namespace {
@@ -79,6 +80,64 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"EmptyLineSendsZero", cmd_ibm_line_feed_n_216, "\r", {0x1B, 0x4A, 0x00}},
         InputCase{"TextSendsZero", cmd_ibm_line_spacing_n_72, "abc\r", {0x1B, 0x41, 0x00, 0x1B, 0x32}}),
     [](const ::testing::TestParamInfo<InputCase>& info) { return std::string(info.param.name); });
+
+// The dialog's top border (double horizontal lines, yellow on red) on
+// row 22 of a store.
+bool dialog_open(const std::vector<uint8_t>& store)
+{
+    const std::size_t at = (22 * 80 + 30) * 2;
+    return store.at(at) == 0xCD && store.at(at + 1) == 0x4E;
+}
+
+// In the one log of the PC: the readiness check before the dialog opens,
+// another once the line is typed, the bytes, the status that says they
+// went out, the chime after it while the dialog is still open and the
+// cursor still shown, then the cursor hidden before the dialog goes.
+TEST_P(NumberTyped, TheChimeFollowsTheBytesWhileTheDialogIsOpen)
+{
+    const InputCase& input = GetParam();
+    const std::vector<uint8_t> before = pc.store_copy();
+    pc.press_text(input.typed);
+    pc.events.clear();
+
+    EXPECT_NO_THROW(input.action());
+
+    const std::vector<fake::Event>& log = pc.events;
+    const auto status = events::where(log, [](const fake::Event& e) {
+        return e.kind == events::Kind::printer && e.first == 0x02;
+    });
+    const auto opened = events::where(log, [](const fake::Event& e) {
+        return e.kind == events::Kind::screen && dialog_open(e.store);
+    });
+    const auto shown = events::where(log, events::Kind::cursor_shown);
+    const auto hidden = events::where(log, events::Kind::cursor_hidden);
+    const auto keys = events::where(log, events::Kind::key_read);
+    const auto bytes = events::printed_bytes(log);
+    const auto tones = events::where(log, events::Kind::port_write);
+    ASSERT_EQ(status.size(), 3U);
+    ASSERT_FALSE(opened.empty());
+    ASSERT_EQ(shown.size(), 1U);
+    ASSERT_EQ(hidden.size(), 1U);
+    ASSERT_FALSE(keys.empty());
+    ASSERT_EQ(bytes.size(), input.bytes.size());
+    ASSERT_EQ(tones.size(), chime_writes().size());
+
+    EXPECT_LT(status[0], opened.front()) << "readiness before the dialog";
+    EXPECT_LT(opened.front(), shown[0]) << "the dialog, then the cursor";
+    EXPECT_LT(shown[0], keys.front());
+    EXPECT_LT(keys.back(), status[1]) << "the line first, then the printer looked at again";
+    EXPECT_LT(status[1], bytes.front()) << "then the bytes";
+    EXPECT_LT(bytes.back(), status[2]) << "the status after the bytes";
+    EXPECT_LT(status[2], tones.front()) << "then the chime";
+    EXPECT_LT(tones.back(), hidden[0]) << "the cursor is shown through the chime";
+    const auto at_chime_end = events::screen_at(log, tones.back());
+    ASSERT_TRUE(at_chime_end);
+    EXPECT_TRUE(dialog_open(*at_chime_end)) << "the dialog is open through the chime";
+    const auto at_hiding = events::screen_at(log, hidden[0]);
+    ASSERT_TRUE(at_hiding);
+    EXPECT_TRUE(dialog_open(*at_hiding)) << "the cursor is hidden before the dialog closes";
+    EXPECT_EQ(pc.store_copy(), before);
+}
 
 struct LayoutCase {
     void (*action)();
@@ -156,6 +215,20 @@ TEST(NumericCommandTable, HoldsTheEightCommands)
     }
 }
 
+// Each dialog starts from no number: a line without one sends 0, whatever
+// the dialog before it was given, in the same command or another.
+TEST_F(Dialog, NoNumberIsRememberedFromOneDialogToTheNext)
+{
+    pc.press_text("12\r\r40\rabc\r");
+
+    EXPECT_NO_THROW(cmd_line_spacing_n_180());
+    EXPECT_NO_THROW(cmd_line_spacing_n_180());
+    EXPECT_NO_THROW(cmd_line_spacing_n_60());
+    EXPECT_NO_THROW(cmd_ibm_line_spacing_n_72());
+
+    EXPECT_EQ(pc.printed(), (Bytes{0x1B, 0x33, 0x0C, 0x1B, 0x33, 0x00, 0x1B, 0x41, 0x28, 0x1B, 0x41, 0x00, 0x1B, 0x32}));
+}
+
 // Esc cannot cancel the dialog; it is neither echoed nor kept.
 TEST_F(Dialog, EscIsIgnored)
 {
@@ -192,6 +265,29 @@ TEST_F(Dialog, ReadinessComesBeforeTheDialog)
     EXPECT_EQ(popup_at_waits, (std::vector<bool>{true, false, false}));
     EXPECT_EQ(dialog_at_waits, (std::vector<bool>{false, true, true}));
     EXPECT_EQ(pc.printed(), (Bytes{0x1B, 0x43, 0x00, 0x05}));
+}
+
+// A number sent and refused is sent again, whole, once the printer is
+// ready; the dialog stays open until then and the chime comes after it.
+TEST_F(Dialog, ARefusedSequenceIsSentAgainBeforeTheChime)
+{
+    pc.printer_statuses = {0x90, 0x90, 0x98, 0x98, 0x90, 0x90};
+    pc.idle_printer_status = 0x10;
+    pc.press_text("5\r");
+    pc.press(KEY_ENTER);
+    bool dialog_under_popup = false;
+    pc.on_key_wait = [&] {
+        if (screen_shows(" Make sure printer is ON and ON LINE! ")) {
+            dialog_under_popup = window_system.window_count == 2 && pc.port_writes.empty();
+        }
+    };
+
+    EXPECT_NO_THROW(cmd_page_length_inches());
+
+    EXPECT_TRUE(dialog_under_popup);
+    EXPECT_EQ(pc.printed(), (Bytes{0x1B, 0x43, 0x00, 0x05, 0x1B, 0x43, 0x00, 0x05}));
+    EXPECT_EQ(pc.port_writes, chime_writes());
+    EXPECT_EQ(window_system.window_count, 0);
 }
 
 // The line holds 159 characters: the 41 digits beyond them are refused

@@ -8,6 +8,7 @@
 #include "printer/commands.h"
 #include "printer/printer_port.h"
 #include "support/chime.h"
+#include "support/event_log.h"
 #include "support/scripted_pc.h"
 
 namespace {
@@ -126,6 +127,26 @@ TEST_P(FixedCommand, SendsItsBytesBetweenReadinessCheckAndDeliveryCheckThenChime
 
     EXPECT_EQ(pc.printer_calls, expected_calls(command));
     EXPECT_EQ(pc.port_writes, command.framing == NO_CHIME ? std::vector<fake::PortWrite>{} : chime_writes());
+}
+
+// In the one log of the PC: the readiness check, the bytes, then the
+// chime, nothing in between.
+TEST_P(FixedCommand, TheChimeComesAfterTheLastByte)
+{
+    const FixedCase& command = GetParam();
+    std::vector<fake::Event> wanted;
+    for (const fake::PrinterCall& call : expected_calls(command)) {
+        wanted.push_back(events::printer_call(call.function, call.byte));
+    }
+    if (command.framing != NO_CHIME) {
+        for (const fake::PortWrite& write : chime_writes()) {
+            wanted.push_back(events::port_write(write));
+        }
+    }
+
+    command.action();
+
+    EXPECT_EQ(events::printer_and_speaker(pc.events), wanted);
 }
 
 // The table is what a manual is made from: its row must say what the

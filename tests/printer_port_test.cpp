@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "input/keyboard.h"
+#include "printer/commands.h"
 #include "printer/printer_port.h"
+#include "support/chime.h"
 #include "support/scripted_pc.h"
 
 namespace {
@@ -182,6 +184,107 @@ TEST_F(PrinterPort, ReadinessLoopEndsWhenThePopupFindsNoMemory)
 {
     pc.fail_allocations_from(1);
     expect_ready_without_popup(pc);
+}
+
+// ---- Delivery: the status after a command's bytes decides
+
+struct DeliveryCase {
+    const char* name;
+    std::vector<uint8_t> after;  // the statuses from the one after the bytes on
+    int sent;                    // how often the command goes out
+    int popups;
+};
+
+void PrintTo(const DeliveryCase& c, std::ostream* out) { *out << c.name; }
+
+class Delivery : public PrinterPort, public ::testing::WithParamInterface<DeliveryCase> {};
+
+// A command that did not go out is sent again, whole, once the printer is
+// ready; one still going out is looked at again after the message and
+// never sent twice; and the pop-up tells the user whenever a look says
+// not ready.
+TEST_P(Delivery, SendsTheCommandAgainUntilItHasGoneOutWhole)
+{
+    const DeliveryCase& c = GetParam();
+    pc.printer_statuses = {0x90};
+    pc.printer_statuses.insert(pc.printer_statuses.end(), c.after.begin(), c.after.end());
+    pc.idle_printer_status = 0x10;
+    for (int i = 0; i < c.popups; ++i) {
+        pc.press(KEY_ENTER);
+    }
+    int popups = 0;
+    pc.on_key_wait = [&] { popups += screen_shows(NOT_READY); };
+    const uint8_t command[] = {0x1B, 0x72, 0x01};
+
+    EXPECT_NO_THROW(prn_send_command(command, false));
+
+    std::vector<uint8_t> expected;
+    for (int i = 0; i < c.sent; ++i) {
+        expected.insert(expected.end(), std::begin(command), std::end(command));
+    }
+    EXPECT_EQ(pc.printed(), expected);
+    EXPECT_EQ(popups, c.popups);
+    EXPECT_EQ(pc.keys_left(), 0u);
+    EXPECT_TRUE(pc.printer_statuses.empty()) << "every scripted status was read";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, Delivery,
+    ::testing::Values(DeliveryCase{"SentWhole", {0x90}, 1, 0},
+                      DeliveryCase{"SentToABusyPrinter", {0x10}, 1, 0},
+                      DeliveryCase{"NotTaken", {0x91, 0x91, 0x90, 0x90}, 2, 1},
+                      DeliveryCase{"Refused", {0x98, 0x98, 0x90, 0x90}, 2, 1},
+                      DeliveryCase{"PrinterGone", {0x09, 0x09, 0x90, 0x90}, 2, 1},
+                      DeliveryCase{"TimeOutWithPaperOut", {0xB1, 0x30, 0x90, 0x90}, 2, 1},
+                      DeliveryCase{"StillSendingThenSent", {0x11, 0x11, 0x90}, 1, 2},
+                      DeliveryCase{"StillSendingThenGivenUp", {0x11, 0x91, 0x91, 0x90, 0x90}, 2, 2},
+                      DeliveryCase{"FailsTwice", {0x91, 0x91, 0x90, 0x98, 0x98, 0x90, 0x90}, 3, 2},
+                      DeliveryCase{"TimeOutTheNextLookDoesNotRepeat", {0x91, 0x90, 0x90}, 2, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The chime confirms only a command that went out: none sounds while the
+// message is up, one sounds after the command has gone out the second time.
+TEST_F(PrinterPort, NoChimeUntilTheCommandHasGoneOut)
+{
+    pc.printer_statuses = {0x90, 0x98, 0x98, 0x90, 0x90};
+    pc.press(KEY_ENTER);
+    std::vector<std::size_t> port_writes_at_popups;
+    pc.on_key_wait = [&] { port_writes_at_popups.push_back(pc.port_writes.size()); };
+
+    EXPECT_NO_THROW(cmd_color_red());
+
+    EXPECT_EQ(port_writes_at_popups, std::vector<std::size_t>{0});
+    EXPECT_EQ(pc.port_writes, chime_writes());
+    EXPECT_EQ(pc.printed(), (std::vector<uint8_t>{0x1B, 0x72, 0x01, 0x1B, 0x72, 0x01}));
+}
+
+// The initialisation belongs to the command: each attempt starts with it.
+TEST_F(PrinterPort, EachAttemptStartsWithThePortsInitialisation)
+{
+    pc.printer_statuses = {0x90, 0x91, 0x91, 0x90, 0x90};
+    pc.press(KEY_ENTER);
+
+    EXPECT_NO_THROW(cmd_reinitialize());
+
+    const fake::PrinterCall init{0x01, 0x00, 0};
+    const fake::PrinterCall esc{0x00, 0x1B, 0};
+    const fake::PrinterCall at{0x00, 0x40, 0};
+    EXPECT_EQ(pc.printer_calls, (Calls{STATUS_READ, init, esc, at, STATUS_READ, STATUS_READ, STATUS_READ, init,
+                                       esc, at, STATUS_READ}));
+}
+
+// Without the pop-up, a command still going out is looked at again after
+// a tick's pause, as the readiness loop does.
+TEST_F(NarrowScreen, StillSendingIsLookedAtAgainAfterATick)
+{
+    pc.printer_statuses = {0x90, 0x11, 0x11, 0x90};
+    const uint8_t command[] = {0x0C};
+
+    EXPECT_NO_THROW(prn_send_command(command, false));
+
+    EXPECT_EQ(pc.printed(), std::vector<uint8_t>{0x0C});
+    EXPECT_EQ(pc.tick_waits, 2);
+    EXPECT_EQ(pc.key_reads, 0);
 }
 
 struct ToneCase {

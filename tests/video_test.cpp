@@ -129,8 +129,15 @@ TEST_F(ScriptedPc, InitOnMonochromeVgaUsesTheMonochromeStore)
     EXPECT_EQ(pc.attr_at(0, 0), 0x0F);
 }
 
-TEST_F(ScriptedPc, MultitaskerBufferReplacesTheSegment)
+// The multitasker, asked with the adapter's own store segment in ES (B800h
+// in colour, B000h on a monochrome display), gives the buffer to write to.
+class Multitasker : public ScriptedPc, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Multitasker, ItsBufferReplacesTheSegment)
 {
+    if (GetParam()) {
+        pc.use_monochrome_vga();
+    }
     pc.display.multitasker_segment = 0x7000;
     pc.video_segment = 0x7000;
     vid_init();
@@ -138,6 +145,8 @@ TEST_F(ScriptedPc, MultitaskerBufferReplacesTheSegment)
     vid_put_cell(1, 1, 0x07, 'D');
     EXPECT_EQ(pc.char_at(1, 1), 'D');
 }
+
+INSTANTIATE_TEST_SUITE_P(ColourAndMonochrome, Multitasker, ::testing::Bool());
 
 TEST_F(ScriptedPc, WithoutMultitaskerTheSegmentStays)
 {
@@ -203,6 +212,15 @@ TEST_F(ScriptedScreen, PutStringWrapsToTheNextRow)
     EXPECT_EQ(pc.attr_at(4, 2), 0x1F);
     EXPECT_EQ(pc.char_at(4, 3), ' ');
     EXPECT_EQ(pc.screen.cursor_row, 0) << "the cursor does not move";
+}
+
+TEST_F(ScriptedScreen, PutStringOfNullOrEmptyTextWritesNothing)
+{
+    const auto before = pc.store_copy();
+    for (const char* text : {static_cast<const char*>(nullptr), ""}) {
+        vid_put_string(3, 10, 0x1F, text);
+        EXPECT_EQ(pc.store_copy(), before);
+    }
 }
 
 TEST_F(ScriptedScreen, PutStringStoresControlCharactersAsGlyphs)

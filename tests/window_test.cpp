@@ -15,7 +15,7 @@ namespace {
 struct LayerState {
     WindowRecord* active;
     int16_t window_count;
-    int16_t last_handle;
+    WindowHandle last_handle;
     bool operator==(const LayerState&) const = default;
 };
 
@@ -180,6 +180,24 @@ TEST_F(WindowTest, HandlesCountUpAndAreNeverReused)
     EXPECT_EQ(win_close_all(), WERR_NONE);
     EXPECT_EQ(win_open(3, 3, 7, 7, 0, 7, 7), 4);
     EXPECT_EQ(window_system.last_handle, 4);
+}
+
+// A 16-bit count turned negative after 32,767 opens and came to 0, the
+// failure value, for a window it did open.
+TEST_F(WindowTest, HandlesStayPositiveAndUniquePastSixteenAndThirtyTwoBits)
+{
+    for (const WindowHandle last : {WindowHandle{32'766}, WindowHandle{65'534}, WindowHandle{2'147'483'646}}) {
+        SCOPED_TRACE(last);
+        window_system.last_handle = last;
+        WindowHandle before = last;
+        for (int i = 0; i < 4; ++i) {
+            const WindowHandle handle = win_open(1, 1, 5, 5, 0, 7, 7);
+            EXPECT_GT(handle, before);
+            before = handle;
+        }
+        EXPECT_EQ(win_close_all(), WERR_NONE);
+        EXPECT_EQ(pc.live_allocations(), 0u);
+    }
 }
 
 TEST_F(WindowTest, CloseUncoversTheWindowBelowWithItsCursor)

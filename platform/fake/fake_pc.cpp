@@ -1,5 +1,7 @@
 #include "platform/fake/fake_pc.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/us_keyboard.h"
@@ -11,6 +13,7 @@ FakePc::FakePc(int rows, int cols) : screen(rows, cols)
     display.rows_byte = static_cast<uint8_t>(rows - 1);
     display.cols_byte = static_cast<uint8_t>(cols);
     vectors_[0x1B] = &FakePc::original_break_handler;
+    logged_store_ = store_copy();
     pc::install(this);
 }
 
@@ -28,6 +31,7 @@ void FakePc::use_monochrome_vga()
 {
     display.display_code = 0x07;
     video_segment = 0xB000;
+    adapter_segment = 0xB000;
 }
 
 std::string FakePc::text_at(int row, int col, int count) const
@@ -69,6 +73,21 @@ std::vector<uint8_t> FakePc::printed() const
         }
     }
     return bytes;
+}
+
+void FakePc::log(Event::Kind kind, uint16_t first, uint16_t second)
+{
+    log_screen_change();
+    events.push_back({kind, first, second, {}});
+}
+
+void FakePc::log_screen_change()
+{
+    const auto store = screen.store();
+    if (!std::equal(store.begin(), store.end(), logged_store_.begin(), logged_store_.end())) {
+        logged_store_.assign(store.begin(), store.end());
+        events.push_back({Event::Kind::screen, 0, 0, logged_store_});
+    }
 }
 
 void FakePc::fail_allocation(int nth)
@@ -123,19 +142,32 @@ void FakePc::video_interrupt(pc::Regs& regs)
         return;
     }
     if (regs.ah() == 0xFE) {
+        // The multitasker is asked for the buffer that stands in for the
+        // adapter's own store, named in ES.
+        if (regs.es != adapter_segment) {
+            char message[80];
+            std::snprintf(message, sizeof message, "scripted PC: INT 10h FEh asked with ES %04Xh, not %04Xh", regs.es,
+                          adapter_segment);
+            throw std::logic_error(message);
+        }
         if (display.multitasker_segment) {
             regs.es = *display.multitasker_segment;
         }
         return;
     }
+    const uint8_t function = regs.ah();
     if (!screen.video_service(regs)) {
         throw std::logic_error("scripted PC: INT 10h function not provided");
+    }
+    if (function == 0x01) {
+        log(screen.cursor_hidden() ? Event::Kind::cursor_hidden : Event::Kind::cursor_shown);
     }
 }
 
 uint16_t FakePc::next_key()
 {
     ++key_reads;
+    log(Event::Kind::key_read);
     if (on_key_wait) {
         on_key_wait();
     }
@@ -160,6 +192,7 @@ void FakePc::keyboard_interrupt(pc::Regs& regs)
 void FakePc::printer_interrupt(pc::Regs& regs)
 {
     printer_calls.push_back({regs.ah(), regs.al(), regs.dx});
+    log(Event::Kind::printer, regs.ah(), regs.al());
     uint8_t status = idle_printer_status;
     if (regs.ah() == 0x02 && !printer_statuses.empty()) {
         status = printer_statuses.front();
@@ -194,6 +227,7 @@ void FakePc::dos_interrupt(pc::Regs& regs)
         console_output += static_cast<char>(regs.dl());
         if (regs.dl() == 0x07) {
             ++bells;
+            log(Event::Kind::bell);
         }
         screen.teletype(regs.dl());
         break;
@@ -204,7 +238,11 @@ void FakePc::dos_interrupt(pc::Regs& regs)
         regs.set_al(buffered_.empty() && !dos_second_byte_ ? 0x00 : 0xFF);
         break;
     case 0x2B:
-        regs.set_al(display.multitasker_segment ? 0x02 : 0xFF);
+        // Only AL 01h with CX:DX "DESQ" is the multitasker's installation
+        // check; anything else is the date setting, which refuses the date.
+        regs.set_al(display.multitasker_segment && regs.al() == 0x01 && regs.cx == 0x4445 && regs.dx == 0x5351
+                        ? 0x02
+                        : 0xFF);
         break;
     default:
         throw std::logic_error("scripted PC: INT 21h function not provided");
@@ -256,6 +294,7 @@ uint8_t FakePc::port_in(uint16_t port)
 void FakePc::port_out(uint16_t port, uint8_t value)
 {
     port_writes.push_back({port, value});
+    log(Event::Kind::port_write, port, value);
     if (port == 0x61) {
         port61 = value;
     }

@@ -53,6 +53,26 @@ struct PortWrite {
     bool operator==(const PortWrite&) const = default;
 };
 
+// One entry of the ordered log of what the PC saw the program do. The
+// screen is logged as the PC sees windows open and close: the store as it
+// stood when the program next did something else after changing it.
+struct Event {
+    enum class Kind {
+        printer,        // INT 17h: first = function, second = byte
+        port_write,     // first = port, second = value
+        cursor_shown,   // INT 10h 01h with a visible shape
+        cursor_hidden,  // INT 10h 01h with the hidden shape
+        bell,           // DOS character output of 07h
+        key_read,       // the program waits for a key and takes one
+        screen,         // the store changed; store holds it
+    };
+    Kind kind;
+    uint16_t first = 0;
+    uint16_t second = 0;
+    std::vector<uint8_t> store;
+    bool operator==(const Event&) const = default;
+};
+
 struct ProgramRun {
     std::string path;
     std::string command_line;
@@ -69,7 +89,8 @@ public:
 
     // --- display ---
     DisplayAnswers display;
-    uint16_t video_segment = 0xB800;  // where the store answers
+    uint16_t video_segment = 0xB800;    // where the store answers
+    uint16_t adapter_segment = 0xB800;  // the adapter's own store, before a multitasker's
     pc::TextMode screen;
     // A VGA with a monochrome display: display code 07h, store at B000h.
     void use_monochrome_vga();
@@ -113,6 +134,9 @@ public:
     uint32_t ticks = 0;
     int tick_waits = 0;
 
+    // --- the ordered log ---
+    std::vector<Event> events;
+
     // --- heap ---
     // The nth allocation from now (1 is the next) fails; or every one from it.
     void fail_allocation(int nth);
@@ -150,6 +174,8 @@ private:
     void printer_interrupt(pc::Regs& regs);
     void dos_interrupt(pc::Regs& regs);
     uint16_t next_key();
+    void log(Event::Kind kind, uint16_t first = 0, uint16_t second = 0);
+    void log_screen_change();
     uint8_t dos_read_char();
 
     std::deque<uint16_t> buffered_;
@@ -160,6 +186,7 @@ private:
     int fail_at_ = 0;
     bool fail_onwards_ = false;
     uint8_t status_port_bit7_ = 0;
+    std::vector<uint8_t> logged_store_;
 };
 
 }  // namespace fake

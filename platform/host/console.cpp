@@ -58,7 +58,7 @@ bool TerminalConsole::read_input()
 // The terminal has hung up without a SIGHUP reaching us: end as if it had.
 void TerminalConsole::terminal_gone() { raise(SIGHUP); }
 
-std::optional<uint16_t> TerminalConsole::poll_key()
+std::optional<DecodedKey> TerminalConsole::poll_key()
 {
     while (readable(STDIN_FILENO, 0)) {
         if (!read_input()) {
@@ -69,7 +69,7 @@ std::optional<uint16_t> TerminalConsole::poll_key()
     return decoder_.take(monotonic_ms());
 }
 
-uint16_t TerminalConsole::wait_key(const pc::TextMode& screen)
+DecodedKey TerminalConsole::wait_key(const pc::TextMode& screen)
 {
     present(screen);
     for (;;) {
@@ -98,6 +98,7 @@ int TerminalConsole::run_interpreter(const char* path, const pc::TextMode& scree
 {
     terminal_.presenter().set_centred(false);
     present(screen);
+    decoder_.clear();
     lend_terminal();
     const int status = host::run_interpreter(path);
     reclaim_terminal();

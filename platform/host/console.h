@@ -26,8 +26,8 @@ public:
 
     void present(const pc::TextMode& screen) override;
     void bell() override;
-    std::optional<uint16_t> poll_key() override;
-    uint16_t wait_key(const pc::TextMode& screen) override;
+    std::optional<DecodedKey> poll_key() override;
+    DecodedKey wait_key(const pc::TextMode& screen) override;
     int run_interpreter(const char* path, const pc::TextMode& screen) override;
     [[noreturn]] void end_by_break() override;
 

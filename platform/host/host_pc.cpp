@@ -139,11 +139,11 @@ void HostPc::deliver_printer()
     }
 }
 
-uint16_t HostPc::next_key()
+DecodedKey HostPc::next_key()
 {
     deliver_printer();
     if (waiting_key_) {
-        const uint16_t key = *waiting_key_;
+        const DecodedKey key = *waiting_key_;
         waiting_key_.reset();
         return key;
     }
@@ -153,20 +153,23 @@ uint16_t HostPc::next_key()
 // A key read straight after DOS has found its input empty is the wait of
 // a flush-then-wait (the error pop-up's). DOS is still looking at the
 // keyboard there, so a Ctrl-C typed then ends the program as DOS would;
-// anywhere else Ctrl-C is a key like any other.
+// anywhere else Ctrl-C is a key like any other. Pasted text is passed over.
 uint16_t HostPc::bios_key()
 {
     const bool dos_looking = dos_found_nothing_;
     dos_found_nothing_ = false;
-    const uint16_t key = next_key();
-    if (dos_looking && low(key) == CTRL_C) {
+    DecodedKey key = next_key();
+    while (key.pasted) {
+        key = next_key();
+    }
+    if (dos_looking && low(key.code) == CTRL_C) {
         console_.end_by_break();
     }
-    return key;
+    return key.code;
 }
 
-// DOS checks for Ctrl-C whenever it looks at its input, and ends the
-// program when it finds one.
+// DOS checks for Ctrl-C when it looks at its input with function 0Bh, and
+// ends the program when it finds one.
 bool HostPc::dos_input_waiting()
 {
     if (dos_second_byte_) {
@@ -176,7 +179,7 @@ bool HostPc::dos_input_waiting()
         deliver_printer();
         waiting_key_ = console_.poll_key();
     }
-    if (waiting_key_ && low(*waiting_key_) == CTRL_C) {
+    if (waiting_key_ && !waiting_key_->pasted && low(waiting_key_->code) == CTRL_C) {
         console_.end_by_break();
     }
     dos_found_nothing_ = !waiting_key_.has_value();
@@ -190,11 +193,10 @@ uint8_t HostPc::dos_read_char()
         dos_second_byte_.reset();
         return scan;
     }
-    const uint16_t key = next_key();
+    // Function 07h reads without a Ctrl-C check, as DOS's does: the check
+    // is the status call's.
+    const uint16_t key = next_key().code;
     const uint8_t ch = low(key);
-    if (ch == CTRL_C) {
-        console_.end_by_break();
-    }
     if (ch == 0x00) {
         dos_second_byte_ = pc::Regs::high(key);
     }
@@ -275,9 +277,14 @@ const char* HostPc::environment(const char* name)
     return std::strcmp(name, "COMSPEC") == 0 ? comspec() : std::getenv(name);
 }
 
+// Nothing typed before the interpreter starts may act in the menus after
+// it: the keys held here go, and the console drops its own.
 int HostPc::run_program(const char* path, const char* /*command_line: "COMMAND", the interactive prompt*/)
 {
     deliver_printer();
+    waiting_key_.reset();
+    dos_second_byte_.reset();
+    dos_found_nothing_ = false;
     return console_.run_interpreter(path, screen_);
 }
 

@@ -3,6 +3,11 @@
 // terminal, the keyboard read from it, the first parallel port, the
 // speaker, the BIOS tick count, DOS console input and output, and the
 // command interpreter.
+//
+// Pasted text is characters on DOS standard input, not keys pressed: the
+// DOS input services read it as the keys that would type it, and the BIOS
+// keyboard read passes over it. So a paste types a line where the program
+// reads one through DOS, and chooses nothing where it reads keys.
 #pragma once
 
 #include <array>
@@ -14,6 +19,7 @@
 
 #include "platform/host/printer/printer_port.h"
 #include "platform/host/sound/speaker.h"
+#include "platform/host/terminal/key_decoder.h"
 #include "platform/pc.h"
 #include "platform/text_mode.h"
 
@@ -27,13 +33,14 @@ public:
     virtual void present(const pc::TextMode& screen) = 0;
     // The terminal's bell, with the next present.
     virtual void bell() = 0;
-    // The next key, if one has been typed; never waits.
-    virtual std::optional<uint16_t> poll_key() = 0;
+    // The next key, if one has been typed or pasted; never waits.
+    virtual std::optional<DecodedKey> poll_key() = 0;
     // Shows the screen, then waits for the next key (showing the screen
     // again whenever the terminal asks for it).
-    virtual uint16_t wait_key(const pc::TextMode& screen) = 0;
+    virtual DecodedKey wait_key(const pc::TextMode& screen) = 0;
     // Runs the interpreter on the terminal, the screen shown first and the
     // terminal repainted after it; its status, or -1 when it cannot start.
+    // Keys the terminal still holds are dropped before it starts.
     virtual int run_interpreter(const char* path, const pc::TextMode& screen) = 0;
     // Ctrl-C seen by the DOS input services: the program ends here.
     [[noreturn]] virtual void end_by_break() = 0;
@@ -85,7 +92,7 @@ private:
     void dos_interrupt(pc::Regs& regs);
     bool dos_input_waiting();
     uint8_t dos_read_char();
-    uint16_t next_key();
+    DecodedKey next_key();
     uint16_t bios_key();
     uint32_t current_ticks() const;
 
@@ -95,7 +102,7 @@ private:
     pc::TextMode screen_;
     std::array<pc::InterruptHandler, 256> vectors_{};
     // A key DOS has seen waiting, not yet read.
-    std::optional<uint16_t> waiting_key_;
+    std::optional<DecodedKey> waiting_key_;
     // The scan code of a key without a character, read next through DOS.
     std::optional<uint8_t> dos_second_byte_;
     // Blocks still allocated go when the machine does, as a DOS program's

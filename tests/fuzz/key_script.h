@@ -141,8 +141,7 @@ inline constexpr Sample TERMINAL_KEYS[] = {
 
 // Sequences that are no key; each must come to nothing whole.
 inline constexpr std::string_view NOT_KEYS[] = {
-    "\x1b[200~"sv,            // bracketed paste start
-    "\x1b[201~"sv,            // bracketed paste end
+    "\x1b[201~"sv,            // bracketed paste end without a start
     "\x1b[<0;12;5M"sv,        // SGR mouse press
     "\x1b[<0;12;5m"sv,        // SGR mouse release
     "\x1b[<64;1;1M"sv,        // SGR mouse wheel
@@ -181,6 +180,9 @@ inline constexpr std::string_view NOT_KEYS[] = {
     "\x1bX16\x1b\\"sv,                  // start of string (SOS)
     "\x1b]52;c;SGVsbG8sIHRoaXMgaXMgYSBsb25nZXIgY2xpcGJvYXJkIHRleHQ=\x07"sv,  // longer than any key
 };
+
+// The C1 controls that open a sequence or a string.
+inline constexpr std::string_view C1_INTRODUCERS = "\x8f\x90\x98\x9b\x9d\x9e\x9f"sv;
 
 // The key an Alt-letter gives: the letter's scan code, no character.
 inline uint16_t alt_letter(char letter) { return pc::us_key_for_char(static_cast<uint8_t>(letter)) & 0xFF00; }
@@ -249,7 +251,7 @@ public:
 
     Token next()
     {
-        switch (pick(14)) {
+        switch (pick(16)) {
         case 0:
             return sample();
         case 1:
@@ -276,6 +278,10 @@ public:
             return cut_utf8_character();
         case 12:
             return interrupted_sequence();
+        case 13:
+            return c1_form();
+        case 14:
+            return paste();
         default:
             return alt_prefixed_sample();
         }
@@ -364,7 +370,8 @@ private:
     }
     Token utf8_character()
     {
-        const uint32_t cp = static_cast<uint32_t>(pick(0x110000 - 0x80)) + 0x80;
+        // From A0h: 80h-9Fh are the C1 controls, not characters.
+        const uint32_t cp = static_cast<uint32_t>(pick(0x110000 - 0xA0)) + 0xA0;
         std::string s;
         if (cp < 0x800) {
             s = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
@@ -396,9 +403,56 @@ private:
     }
     Token stray_byte()
     {
-        // Continuation bytes, the overlong leads and bytes above F4h.
-        const char c = pick(2) == 0 ? in_range(0x80, 0xC1) : in_range(0xF5, 0xFF);
+        // Continuation bytes, the overlong leads and bytes above F4h; a C1
+        // control that opens a sequence becomes a continuation byte.
+        char c = pick(2) == 0 ? in_range(0x80, 0xC1) : in_range(0xF5, 0xFF);
+        if (C1_INTRODUCERS.find(c) != std::string_view::npos) {
+            c = static_cast<char>(c + 0x20);
+        }
         return {std::string(1, c), {}};
+    }
+    // A key's sequence or a report in its UTF-8 C1 form: C2h 9Bh for ESC [,
+    // C2h 8Fh for ESC O, C2h 9Dh for ESC ], and ST (ESC \\) as 9Ch or C2h
+    // 9Ch. (A C1 byte alone would complete a UTF-8 character cut short just
+    // before it; the single-byte forms are in the fixed cases.)
+    Token c1_form()
+    {
+        const auto has_c1_form = [](std::string_view b) {
+            return b.size() >= 3 && b[0] == '\x1b' && std::string_view("[O]P_^X").find(b[1]) != std::string_view::npos;
+        };
+        Token token;
+        if (pick(2) == 0) {
+            const Sample& k = sample_where(has_c1_form);
+            token = {std::string(k.bytes), {k.key}};
+        } else {
+            std::string_view report;
+            do {
+                report = NOT_KEYS[pick(std::size(NOT_KEYS))];
+            } while (!has_c1_form(report));
+            token = {std::string(report), {}};
+        }
+        std::string& s = token.bytes;
+        s = "\xc2" + std::string(1, static_cast<char>(s[1] + 0x40)) + s.substr(2);
+        if (s.ends_with("\x1b\\")) {
+            s.resize(s.size() - 2);
+            s += pick(2) == 0 ? "\x9c" : "\xc2\x9c";
+        }
+        return token;
+    }
+    // Printable text pasted: the keys that type it.
+    Token paste()
+    {
+        // The start in its ESC and UTF-8 forms (see c1_form), the end in all three.
+        static constexpr std::string_view BEGINS[] = {"\x1b[200~", "\xc2\x9b" "200~"};
+        static constexpr std::string_view ENDS[] = {"\x1b[201~", "\x9b" "201~", "\xc2\x9b" "201~"};
+        Token token{std::string(BEGINS[pick(std::size(BEGINS))]), {}};
+        for (std::size_t n = pick(12); n > 0; --n) {
+            const char c = in_range(0x20, 0x7E);
+            token.bytes += c;
+            token.keys.push_back(pc::us_key_for_char(static_cast<uint8_t>(c)));
+        }
+        token.bytes += ENDS[pick(std::size(ENDS))];
+        return token;
     }
     // Alt with a cursor or function key: ESC before the key's sequence.
     Token alt_prefixed_sample()
@@ -462,9 +516,9 @@ private:
     void drain()
     {
         while (const auto key = decoder_.take(now_)) {
-            result_.decoded.push_back(*key);
-            if (!std::binary_search(codes_.begin(), codes_.end(), *key)) {
-                fault("key " + std::to_string(*key) + " not among the decodable keys");
+            result_.decoded.push_back(key->code);
+            if (!std::binary_search(codes_.begin(), codes_.end(), key->code)) {
+                fault("key " + std::to_string(key->code) + " not among the decodable keys");
             }
         }
     }

@@ -54,8 +54,9 @@ constexpr const char* ESC = "\x1b";
 constexpr int CUBE_OF_VGA[16] = {16, 19, 34, 37, 124, 127, 130, 145, 59, 63, 83, 87, 203, 207, 227, 231};
 
 // ---------------------------------------------------------------------------
-// The main screen as tests/golden/main_screen.txt keeps it: 25 rows of
-// characters, a blank line, 25 rows of attributes as two hex digits a cell.
+// Screens as tests/golden keeps them (main_screen.txt and the others): 25
+// rows of characters, a blank line, 25 rows of attributes as two hex digits
+// a cell.
 
 inline std::u32string decode_utf8(std::string_view text)
 {
@@ -78,9 +79,9 @@ struct Picture {
     std::vector<std::vector<uint8_t>> attrs;
 };
 
-inline Picture load_main_screen()
+inline Picture load_picture(const std::string& name)
 {
-    std::ifstream in(std::string(QUORVELLE_SOURCE_DIR) + "/tests/golden/main_screen.txt");
+    std::ifstream in(std::string(QUORVELLE_SOURCE_DIR) + "/tests/golden/" + name);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) {
         lines.push_back(line);
@@ -103,7 +104,14 @@ inline Picture load_main_screen()
 
 inline const Picture& main_screen()
 {
-    static const Picture picture = load_main_screen();
+    static const Picture picture = load_picture("main_screen.txt");
+    return picture;
+}
+
+// The colour menu opened from the main screen (tests/golden/color_menu.txt).
+inline const Picture& color_menu_screen()
+{
+    static const Picture picture = load_picture("color_menu.txt");
     return picture;
 }
 
@@ -292,16 +300,23 @@ protected:
     // Every cell of the main screen in its colours, the bar on its first item.
     Differences main_screen_differences(int top = 0, int left = 0) const
     {
+        return picture_differences(main_screen(), top, left);
+    }
+
+    // Every cell of a picture in its colours, its top left corner there.
+    Differences picture_differences(const Picture& picture, int top = 0, int left = 0) const
+    {
         Differences differences;
         for (int row = 0; row < ROWS; ++row) {
             for (int col = 0; col < COLS; ++col) {
                 const Cell cell = term->cell(top + row, left + col);
-                const uint8_t attr = golden_attr(row, col);
-                if (!shows(cell, golden_char(row, col), attr)) {
+                const char32_t ch = picture.text.at(row).at(col);
+                const uint8_t attr = picture.attrs.at(row).at(col);
+                if (!shows(cell, ch, attr)) {
                     char wanted[8];
                     std::snprintf(wanted, sizeof wanted, "%02X", attr);
-                    differences.add(at(row, col) + " shows " + describe(cell) + ", wanted '" +
-                                    pty::utf8(golden_char(row, col)) + "' in attribute " + wanted);
+                    differences.add(at(row, col) + " shows " + describe(cell) + ", wanted '" + pty::utf8(ch) +
+                                    "' in attribute " + wanted);
                 }
             }
         }

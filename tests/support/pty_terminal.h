@@ -93,6 +93,9 @@ public:
     // A new window size: the emulator and the pseudo-terminal change, and
     // the kernel tells the program (SIGWINCH).
     void resize(int rows, int cols);
+    // A terminal that takes no output (false) as a stalled network would
+    // leave it, and one that takes it again (true).
+    void take_output(bool taken);
     // Closes the window: the line hangs up (the kernel sends SIGHUP) and
     // nothing more is read or sent; the end can still be waited for.
     void hang_up();

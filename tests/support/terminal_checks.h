@@ -40,3 +40,16 @@ inline char process_state(pid_t pid)
     const std::size_t after_name = line.rfind(") ");
     return after_name == std::string::npos ? '-' : line[after_name + 2];
 }
+
+// The number of the system call the process waits in (as /proc tells it);
+// -1 when it runs, is gone or cannot be looked at.
+inline long waiting_in_syscall(pid_t pid)
+{
+    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+    std::string first;
+    syscall >> first;
+    if (first.empty() || first == "running" || first.front() < '0' || first.front() > '9') {
+        return -1;
+    }
+    return std::stol(first);
+}

@@ -83,12 +83,12 @@ private:
         auto look_end = now;
         if (going_.empty()) {
             going_.swap(held_);
-            reset_going_ = std::exchange(reset_held_, false);
+            const bool reset = std::exchange(reset_held_, false);
             not_ready_once_.reset();
             begun_ = false;
             look_end = now + look_bound_;
             tail_end_ = now + tail_bound_;
-            if (reset_going_ && !link_->reset()) {
+            if (reset && !link_->reset()) {
                 link_->close();
                 return failed(STATUS_ABSENT);
             }
@@ -134,7 +134,6 @@ private:
     uint8_t failed(uint8_t status)
     {
         going_.clear();
-        reset_going_ = false;
         not_ready_once_ = status;
         return status;
     }
@@ -149,7 +148,6 @@ private:
     // What is left of the command going out, whether any of it has gone,
     // and when its tail must be out by.
     std::vector<uint8_t> going_;
-    bool reset_going_ = false;
     bool begun_ = false;
     SteadyClock::time_point tail_end_{};
     // How a command delivered while the program waited went, for the next

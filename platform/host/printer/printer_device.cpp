@@ -12,6 +12,7 @@
 #include "platform/host/printer/printer_backends.h"
 #include "platform/host/printer/printer_io.h"
 #include "platform/host/printer/printer_status.h"
+#include "platform/host/process/quoted_value.h"
 
 namespace host {
 
@@ -43,7 +44,7 @@ int open_file(const char* path, int flags)
 
 std::string refusal_line(const std::string& path, const std::string& problem)
 {
-    return "quorvelle: cannot open the printer " + path + ": " + problem;
+    return "quorvelle: cannot open the printer " + escaped_value(path) + ": " + problem;
 }
 
 Opening refused(std::string line)

@@ -9,6 +9,7 @@
 #include "platform/host/printer/printer_io.h"
 #include "platform/host/printer/printer_setting.h"
 #include "platform/host/printer/printer_status.h"
+#include "platform/host/process/quoted_value.h"
 
 namespace host {
 
@@ -45,7 +46,7 @@ std::unique_ptr<PrinterPort> open_file_port(const std::string& path, const Print
 {
     Fd fd(::open(path.c_str(), FILE_FLAGS, 0666));
     if (!fd) {
-        error = "quorvelle: cannot open the printer file " + path + ": " +
+        error = "quorvelle: cannot open the printer file " + escaped_value(path) + ": " +
                 std::generic_category().message(errno);
         return nullptr;
     }

@@ -50,7 +50,8 @@ struct PrinterPortOptions {
     // counted from its first write; after it the stream is closed.
     std::chrono::milliseconds tail_bound{10'000};
     // How long one look waits for a print server's connection to be made;
-    // a connection not made by then is waited for again at the next look.
+    // a server that has not answered by then reads not there at that look
+    // and is tried afresh at the next.
     std::chrono::milliseconds connect_bound{1'000};
     // Opens a device as open(2) does (null: open(2) itself).
     int (*open_device)(const char* path, int flags) = nullptr;

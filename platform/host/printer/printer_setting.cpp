@@ -5,6 +5,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "platform/host/process/quoted_value.h"
+
 namespace host {
 
 namespace {
@@ -17,17 +19,10 @@ constexpr std::string_view QUEUE_FORM = "give cups:QUEUE or cups for the default
 
 std::string refusal(std::string_view setting, std::string_view problem)
 {
-    std::string line = "quorvelle: QUORVELLE_PRINTER=\"";
-    line += setting;
-    line += "\": ";
-    line += problem;
-    return line;
+    return "quorvelle: QUORVELLE_PRINTER=" + quoted_value(setting) + ": " + std::string(problem);
 }
 
-std::string quoted(std::string_view text)
-{
-    return "\"" + std::string(text) + "\"";
-}
+std::string quoted(std::string_view text) { return quoted_value(text); }
 
 // Letters, digits and the given punctuation, at least one character.
 bool made_of(std::string_view text, std::string_view punctuation)
@@ -65,6 +60,15 @@ std::optional<uint16_t> port_number(std::string_view text)
     return static_cast<uint16_t>(value);
 }
 
+// An IPv6 address, with its zone after "%": an interface's name, which may
+// hold the punctuation that interface names have ("br-lan", "eth0.100").
+bool ipv6_address(std::string_view text)
+{
+    const size_t percent = text.find('%');
+    return made_of(text.substr(0, percent), ":.") &&
+           (percent == std::string_view::npos || made_of(text.substr(percent + 1), ".-_"));
+}
+
 // HOST[:PORT], with an IPv6 address in brackets; a refusal ends with the
 // advice.
 std::optional<PrinterSetting> parse_address(std::string_view setting, std::string_view address,
@@ -95,7 +99,7 @@ std::optional<PrinterSetting> parse_address(std::string_view setting, std::strin
     if (host.empty()) {
         return refuse("no host" + form);
     }
-    if (!made_of(host, bracketed ? ":.%" : ".-_")) {
+    if (!(bracketed ? ipv6_address(host) : made_of(host, ".-_"))) {
         return refuse("bad host " + quoted(host) + form);
     }
     PrinterSetting result{PrinterSetting::Kind::socket, {}, std::string(host), default_port, {}};

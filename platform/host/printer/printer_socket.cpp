@@ -94,10 +94,16 @@ public:
     {
     }
 
-    // Connected, the peer still there, and the socket taking bytes now.
+    // Connected, the peer still there, and the socket taking bytes now. A
+    // peer that has closed or reset reads not there at the look that finds
+    // it, so that the user hears of the job that ended; the next look
+    // connects afresh.
     uint8_t readiness() override
     {
-        if (!still_open()) {
+        if (fd_ && !still_open()) {
+            return STATUS_ABSENT;
+        }
+        if (!fd_) {
             fd_ = connect_to(host_, service_, connect_bound_);
             if (fd_) {
                 send_at_once(fd_.get());

@@ -29,9 +29,19 @@ void default_signals()
     sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
+// In the child: only the terminal's 0, 1 and 2 go on to the interpreter,
+// whatever the program's libraries hold open (the sound library keeps
+// its device, or a socket to a sound server). They close at the exec, so
+// that the report descriptor still tells of a failed one.
+void only_standard_descriptors()
+{
+    close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+}
+
 [[noreturn]] void exec_interpreter(const char* path, int report_fd)
 {
     default_signals();
+    only_standard_descriptors();
     char* const argv[] = {const_cast<char*>(path), nullptr};
     execvp(path, argv);
     const int error = errno;

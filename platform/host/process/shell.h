@@ -9,8 +9,8 @@ namespace host {
 const char* interpreter_path(const char* comspec, const char* shell);
 
 // Starts the interpreter at path (searched on PATH when it has no slash)
-// with no arguments, the default signal dispositions and the terminal as
-// the caller leaves it, and waits for it; while it runs, SIGINT and SIGQUIT
+// with no arguments, the default signal dispositions, no descriptors but
+// 0, 1 and 2, and the terminal as the caller leaves it, and waits for it; while it runs, SIGINT and SIGQUIT
 // are ignored here, as system() does. Returns its exit status (128 + n when
 // signal n ended it), or -1 when it cannot be started.
 int run_interpreter(const char* path);

@@ -7,6 +7,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <climits>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -32,10 +34,46 @@ int wake_pipe[2] = {-1, -1};
 // Room for the fatal handlers when the stack itself has overflowed.
 alignas(16) char alternate_stack[64 * 1024];
 
+// A terminal that takes no output (a stalled network, output stopped)
+// must not keep the program from ending: writes here give up after this
+// long. The terminal takes a screenful in well under it.
+constexpr int WRITE_BOUND_MS = 200;
+constexpr timespec WRITE_RETRY = {0, 5'000'000};
+
+// The terminal's output opened once more, non-blocking: a description of
+// the handlers' own, so that the flag never reaches the one the program
+// shares with the shell. -1 when the terminal has no name to open.
+int quick_out = -1;
+
+int open_quick_out(int out)
+{
+    char name[PATH_MAX];
+    if (ttyname_r(out, name, sizeof name) != 0) {
+        return -1;
+    }
+    return open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+// Writes the bytes unless the terminal takes none for WRITE_BOUND_MS; true
+// when all went. Safe in a signal handler.
 bool write_all(int fd, const char* bytes, std::size_t length)
 {
+    if (fd == prepared.out && quick_out >= 0) {
+        fd = quick_out;
+    }
+    const int64_t deadline = monotonic_ms() + WRITE_BOUND_MS;
     while (length > 0) {
+        const int64_t left = deadline - monotonic_ms();
+        pollfd pfd{fd, POLLOUT, 0};
+        if (left <= 0 || poll(&pfd, 1, static_cast<int>(left)) == 0) {
+            return false;
+        }
         const ssize_t n = write(fd, bytes, length);
+        if (n < 0 && errno == EAGAIN) {
+            // A stopped terminal may still poll as writable.
+            nanosleep(&WRITE_RETRY, nullptr);
+            continue;
+        }
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -59,18 +97,22 @@ void wake()
 }
 
 // The handlers' own restore: leave the program's screen, drain, the
-// original modes. Does nothing once the terminal has been given back.
+// original modes. Does nothing once the terminal has been given back. The
+// modes are set at once, without waiting for output the terminal may never
+// take; a terminal that took no part of the leave sequence is not asked
+// for its cursor either, and what was typed goes all the same.
 void give_terminal_back()
 {
     const int saved = errno;
     const int was = owner;
     owner = USER;
     if (was != USER) {
-        write_all(prepared.out, prepared.leave);
-        if (was == PROGRAM) {
+        const bool left = write_all(prepared.out, prepared.leave);
+        if (was == PROGRAM && left) {
             drain_input(prepared, DRAIN_BOUND_MS);
         }
-        tcsetattr(prepared.in, TCSAFLUSH, &prepared.original);
+        tcsetattr(prepared.in, TCSANOW, &prepared.original);
+        tcflush(prepared.in, TCIFLUSH);
     }
     errno = saved;
 }
@@ -197,6 +239,10 @@ SignalsHeld::~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
 void install_signal_handlers(const Handover& handover)
 {
     prepared = handover;
+    if (quick_out >= 0) {
+        close(quick_out);
+    }
+    quick_out = open_quick_out(prepared.out);
     if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         wake_pipe[0] = wake_pipe[1] = -1;
     }
@@ -225,6 +271,10 @@ void remove_signal_handlers()
         sigaction(DISPOSITIONS[i].number, &previous[i], nullptr);
     }
     owner = USER;
+    if (quick_out >= 0) {
+        close(quick_out);
+        quick_out = -1;
+    }
 }
 
 int wake_fd() { return wake_pipe[0]; }
@@ -237,7 +287,8 @@ void clear_wake_up()
 }
 
 // Each of these holds signals off, so that a handler never sees the owner
-// and the modes disagree.
+// and the modes disagree; so they set the modes at once, as a wait for
+// output to drain would hold off an ending signal too.
 
 bool take_resumed()
 {
@@ -250,7 +301,8 @@ bool take_resumed()
 void lend_terminal()
 {
     const SignalsHeld held;
-    tcsetattr(prepared.in, TCSADRAIN, &prepared.original);
+    tcsetattr(prepared.in, TCSANOW, &prepared.original);
+    tcflush(prepared.in, TCIFLUSH);
     owner = SHELL;
 }
 
@@ -261,7 +313,7 @@ void reclaim_terminal()
     const SignalsHeld held;
     child = 0;
     become_foreground();
-    tcsetattr(prepared.in, TCSADRAIN, &prepared.program);
+    tcsetattr(prepared.in, TCSANOW, &prepared.program);
     owner = PROGRAM;
     resumed = 1;
 }

@@ -1,7 +1,9 @@
 // Giving the terminal back whatever ends the program, and taking it again
 // after a stop. The handlers only write() prepared bytes and set the
 // prepared modes, which is safe inside a signal handler; the rest (a
-// resize, a continue) wakes the main loop through a descriptor.
+// resize, a continue) wakes the main loop through a descriptor. Their
+// writes give up on a terminal that takes no output, so that an ending
+// signal always ends the program.
 #pragma once
 
 #include <signal.h>
@@ -50,7 +52,9 @@ void clear_wake_up();
 // True once after a continue or a shell: the terminal content is unknown.
 bool take_resumed();
 
-// The terminal lent to an interpreter: its original modes, and a stop,
+// The terminal lent to an interpreter: its original modes, what was typed
+// ahead dropped (nothing typed for the menus reaches the interpreter, and
+// nothing typed before it comes back as a menu choice), and a stop,
 // a continue or an ending signal leaves it to the interpreter (an ending
 // signal hangs the interpreter up and takes the user back to the screen
 // from before the start). reclaim_terminal takes it back in the program's

@@ -120,6 +120,25 @@ bool is_continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
 // terminal's answers and reports come as these, ended by BEL or ST.
 bool is_string_introducer(uint8_t b) { return b == ']' || b == 'P' || b == 'X' || b == '^' || b == '_'; }
 constexpr uint8_t BEL = 0x07;
+
+// A C1 control (80h-9Fh) is ESC and the byte 40h below it: a terminal in
+// 8-bit mode sends CSI (9Bh) for ESC [, SS3 (8Fh) for ESC O, and begins
+// its reports with DCS, SOS, OSC, PM or APC. In UTF-8 each comes as C2h
+// and that byte. In any locale these open a sequence; other C1 bytes
+// stand alone and are dropped.
+constexpr uint8_t UTF8_C1_LEAD = 0xC2;
+constexpr uint8_t C1_ST = 0x9C;  // string terminator, ESC \ in one byte
+constexpr uint8_t C1_TO_ESCAPE = 0x40;
+bool is_c1(uint8_t b) { return b >= 0x80 && b <= 0x9F; }
+bool is_c1_string_introducer(uint8_t b) { return is_c1(b) && is_string_introducer(b - C1_TO_ESCAPE); }
+bool is_c1_introducer(uint8_t b)
+{
+    return is_c1_string_introducer(b) || b == '[' + C1_TO_ESCAPE || b == 'O' + C1_TO_ESCAPE;
+}
+
+// The end of a paste in its three forms.
+constexpr std::string_view PASTE_ENDS[] = {"\x1b[201~", "\x9b" "201~", "\xc2\x9b" "201~"};
+constexpr std::string_view PASTE_BEGINS = "200";
 bool is_digits(std::string_view s)
 {
     return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -189,7 +208,7 @@ std::string csi_name(std::string_view params, char final)
     return std::string("[") + final;
 }
 
-enum class Outcome { key, drop, wait };
+enum class Outcome { key, drop, wait, paste_begins, paste_ends };
 
 // What the bytes at the start of the pending input come to: a key, bytes
 // to drop, or a wait for more bytes.
@@ -217,11 +236,17 @@ Step lookup(std::string_view name, std::size_t length)
 // sequence is settled instead of waited for.
 class Parser {
 public:
-    Parser(std::string_view bytes, bool more_may_come) : bytes_(bytes), more_(more_may_come) {}
+    Parser(std::string_view bytes, bool more_may_come, bool pasting = false)
+        : bytes_(bytes), more_(more_may_come), pasting_(pasting)
+    {
+    }
 
     Step next() const;
 
 private:
+    std::size_t c1_length() const;
+    Step c1(std::size_t length) const;
+    Step pasted() const;
     Step escape() const;
     Step csi() const;
     Step linux_function_key() const;
@@ -241,18 +266,70 @@ private:
 
     std::string_view bytes_;
     bool more_;
+    bool pasting_;
 };
 
 // Just read: the first byte of a key.
 Step Parser::next() const
 {
+    if (pasting_) {
+        return pasted();
+    }
     if (at(0) == ESC) {
         return escape();
+    }
+    if (const std::size_t length = c1_length()) {
+        return c1(length);
     }
     if (at(0) >= 0x80) {
         return utf8();
     }
     return key_of(1, byte_key(at(0)));
+}
+
+// 1 for a C1 control that opens a sequence, 2 for one in UTF-8, else 0.
+std::size_t Parser::c1_length() const
+{
+    if (is_c1_introducer(at(0))) {
+        return 1;
+    }
+    return at(0) == UTF8_C1_LEAD && has(1) && is_c1_introducer(at(1)) ? 2 : 0;
+}
+
+// Just read: a C1 introducer, length bytes long. It is read as its ESC
+// form; alone it is no key (where ESC [ alone is Alt-[).
+Step Parser::c1(std::size_t length) const
+{
+    std::string seven(1, static_cast<char>(ESC));
+    seven += static_cast<char>(at(length - 1) - C1_TO_ESCAPE);
+    seven += bytes_.substr(length);
+    Step step = Parser(seven, more_).escape();
+    if (step.outcome == Outcome::wait) {
+        return step;
+    }
+    if (step.outcome == Outcome::key && step.length == 2) {
+        step = dropped(2);
+    }
+    step.length = step.length - 2 + length;
+    return step;
+}
+
+// Inside a paste: each byte is the key that types it, up to the paste's
+// end; characters beyond ASCII are dropped, as typed ones are.
+Step Parser::pasted() const
+{
+    for (const std::string_view end : PASTE_ENDS) {
+        if (bytes_.starts_with(end)) {
+            return {Outcome::paste_ends, end.size()};
+        }
+        if (more_ && end.starts_with(bytes_)) {
+            return {Outcome::wait};
+        }
+    }
+    if (at(0) == ESC) {
+        return key_of(1, KEY_ESC);
+    }
+    return at(0) < 0x80 ? key_of(1, byte_key(at(0))) : utf8();
 }
 
 // Just read: ESC.
@@ -282,16 +359,18 @@ Step Parser::escape() const
 }
 
 // Just read: ESC and a string introducer. The string runs to BEL or to
-// ST (ESC \\) and is dropped whole, so that what a terminal reports never
-// arrives as typed keys. With nothing after the introducer it was Alt with
-// that key; an ESC inside the string that is not ST ends it there.
+// ST (ESC \\, or its C1 forms) and is dropped whole, so that what a
+// terminal reports never arrives as typed keys. With nothing after the
+// introducer it was Alt with that key; an ESC inside the string that is not
+// ST ends it there. A UTF-8 character in the string is stepped over whole:
+// its continuation bytes are never an ST.
 Step Parser::control_string() const
 {
     if (!has(2)) {
         return out_of_bytes(key_of(2, alt_key(at(1))));
     }
-    for (std::size_t i = 2; has(i); ++i) {
-        if (at(i) == BEL) {
+    for (std::size_t i = 2; has(i);) {
+        if (at(i) == BEL || at(i) == C1_ST) {
             return dropped(i + 1);
         }
         if (at(i) == ESC) {
@@ -299,6 +378,12 @@ Step Parser::control_string() const
                 return out_of_bytes(dropped(i));
             }
             return dropped(at(i + 1) == '\\' ? i + 2 : i);
+        }
+        if (at(i) == UTF8_C1_LEAD && has(i + 1) && at(i + 1) == C1_ST) {
+            return dropped(i + 2);
+        }
+        const std::size_t end = std::min(i + utf8_length(at(i)), bytes_.size());
+        for (++i; i < end && is_continuation(at(i)); ++i) {
         }
     }
     return out_of_bytes(dropped(bytes_.size()));
@@ -350,6 +435,9 @@ Step Parser::csi() const
     }
     if (i == start && at(i) == 'M') {
         return x10_mouse();
+    }
+    if (at(i) == '~' && bytes_.substr(start, i - start) == PASTE_BEGINS) {
+        return {Outcome::paste_begins, i + 1};
     }
     return lookup(csi_name(bytes_.substr(start, i - start), static_cast<char>(at(i))), i + 1);
 }
@@ -414,7 +502,9 @@ Step Parser::utf8() const
 
 }  // namespace
 
-KeyDecoder::KeyDecoder(int esc_delay_ms) : delay_ms_(std::max(esc_delay_ms, 1)) {}
+KeyDecoder::KeyDecoder(int esc_delay_ms) : delay_ms_(std::clamp(esc_delay_ms, ESC_DELAY_MIN_MS, ESC_DELAY_MAX_MS))
+{
+}
 
 bool KeyDecoder::expired(int64_t now_ms) const
 {
@@ -431,12 +521,14 @@ bool KeyDecoder::skip(uint8_t byte)
         skipping_ = Skip::none;
         return is_final(byte);
     case Skip::string:
-        if (byte == ESC) {
-            skipping_ = Skip::string_escape;
-        } else if (byte == BEL) {
+        return skip_string(byte);
+    case Skip::string_c2:
+        skipping_ = Skip::string;
+        if (byte == C1_ST) {
             skipping_ = Skip::none;
+            return true;
         }
-        return true;
+        return is_continuation(byte) || skip_string(byte);
     case Skip::string_escape:
         skipping_ = Skip::none;
         if (byte == '\\') {
@@ -451,11 +543,33 @@ bool KeyDecoder::skip(uint8_t byte)
     return false;
 }
 
+bool KeyDecoder::skip_string(uint8_t byte)
+{
+    if (utf8_left_ > 0 && is_continuation(byte)) {
+        --utf8_left_;
+        return true;
+    }
+    utf8_left_ = 0;
+    if (byte == ESC) {
+        skipping_ = Skip::string_escape;
+    } else if (byte == BEL || byte == C1_ST) {
+        skipping_ = Skip::none;
+    } else if (byte == UTF8_C1_LEAD) {
+        skipping_ = Skip::string_c2;
+    } else {
+        utf8_left_ = static_cast<int>(utf8_length(byte)) - 1;
+    }
+    return true;
+}
+
 void KeyDecoder::feed(uint8_t byte, int64_t now_ms)
 {
     if (expired(now_ms)) {
         decode(false);
         skipping_ = Skip::none;
+    }
+    if (pasting_ && now_ms - last_byte_ms_ >= PASTE_GAP_MS) {
+        pasting_ = false;
     }
     last_byte_ms_ = now_ms;
     if (skip(byte)) {
@@ -465,7 +579,7 @@ void KeyDecoder::feed(uint8_t byte, int64_t now_ms)
     decode(true);
 }
 
-std::optional<uint16_t> KeyDecoder::take(int64_t now_ms)
+std::optional<DecodedKey> KeyDecoder::take(int64_t now_ms)
 {
     if (expired(now_ms)) {
         decode(false);
@@ -474,7 +588,7 @@ std::optional<uint16_t> KeyDecoder::take(int64_t now_ms)
     if (keys_.empty()) {
         return std::nullopt;
     }
-    const uint16_t key = keys_.front();
+    const DecodedKey key = keys_.front();
     keys_.pop_front();
     return key;
 }
@@ -487,20 +601,53 @@ int KeyDecoder::timeout_ms(int64_t now_ms) const
     return static_cast<int>(std::clamp<int64_t>(last_byte_ms_ + delay_ms_ - now_ms, 0, delay_ms_));
 }
 
+void KeyDecoder::clear()
+{
+    pending_.clear();
+    keys_.clear();
+    pasting_ = false;
+    skipping_ = Skip::none;
+    utf8_left_ = 0;
+}
+
+namespace {
+
+// Whether pending bytes begin with a control string's introducer, in any
+// of its forms.
+bool opens_string(std::string_view pending)
+{
+    const auto at = [&](std::size_t i) { return static_cast<uint8_t>(pending[i]); };
+    if (at(0) == ESC) {
+        return is_string_introducer(at(1));
+    }
+    return is_c1_string_introducer(at(0)) || (at(0) == UTF8_C1_LEAD && is_c1_string_introducer(at(1)));
+}
+
+}  // namespace
+
 void KeyDecoder::decode(bool more_may_come)
 {
     while (!pending_.empty()) {
-        const Step step = Parser(pending_, more_may_come).next();
-        if (step.outcome == Outcome::wait) {
+        const Step step = Parser(pending_, more_may_come, pasting_).next();
+        switch (step.outcome) {
+        case Outcome::wait:
             if (pending_.size() >= MAX_SEQUENCE) {
-                const bool string = is_string_introducer(static_cast<uint8_t>(pending_[1]));
+                skipping_ = opens_string(pending_) ? Skip::string : Skip::sequence;
+                utf8_left_ = 0;
                 pending_.clear();
-                skipping_ = string ? Skip::string : Skip::sequence;
             }
             return;
-        }
-        if (step.outcome == Outcome::key) {
-            keys_.push_back(step.key);
+        case Outcome::key:
+            keys_.push_back({step.key, pasting_});
+            break;
+        case Outcome::paste_begins:
+            pasting_ = true;
+            break;
+        case Outcome::paste_ends:
+            pasting_ = false;
+            break;
+        case Outcome::drop:
+            break;
         }
         pending_.erase(0, step.length);
     }
@@ -517,7 +664,10 @@ int esc_delay_from_env(const char* value, int fallback)
     }
     int ms = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ms);
-    return error == std::errc{} && end == text.data() + text.size() ? ms : fallback;
+    if (error == std::errc::result_out_of_range) {
+        return ESC_DELAY_MAX_MS;
+    }
+    return end == text.data() + text.size() ? std::clamp(ms, ESC_DELAY_MIN_MS, ESC_DELAY_MAX_MS) : fallback;
 }
 
 std::vector<uint16_t> decodable_keys()

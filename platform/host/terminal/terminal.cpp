@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/host/process/quoted_value.h"
 #include "platform/host/terminal/cp437.h"
 
 namespace host {
@@ -279,7 +280,20 @@ termios program_modes(const termios& original)
     return modes;
 }
 
-std::string quoted_term(const char* term) { return std::string("\"") + term + "\""; }
+std::string quoted_term(const char* term) { return quoted_value(term); }
+
+// setupterm answers -1 both without a database and for a name it will not
+// look up (one longer than a name can be): a database that has the plainest
+// terminal tells the two apart.
+bool terminfo_database_found()
+{
+    int status = 0;
+    if (setupterm("dumb", STDOUT_FILENO, &status) != OK) {
+        return false;
+    }
+    del_curterm(cur_term);
+    return true;
+}
 
 // Checks the terminal type with setupterm (which, given an error pointer,
 // reports instead of ending the process); an empty answer means usable.
@@ -293,7 +307,7 @@ std::string terminal_type_problem(const char* term)
         if (status == 1) {
             return "quorvelle: the terminal type " + quoted_term(term) + " is a hardcopy terminal; run it on a screen";
         }
-        if (status == -1) {
+        if (status == -1 && !terminfo_database_found()) {
             return "quorvelle: no terminfo database found; install the terminfo entries (ncurses-base) or set TERMINFO";
         }
         return "quorvelle: the terminal type " + quoted_term(term) +

@@ -1,0 +1,291 @@
+// The built program and printer connections that stall, fill up, refuse,
+// close or reset: what the user sees (the not-ready message, soon, and a
+// screen that answers every key within 3 s) and what the printer gets
+// once it takes data again (every chosen setting whole, once, in order).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/host/process/owned_fd.h"
+#include "support/e2e_program.h"
+#include "support/print_server.h"
+
+namespace {
+
+using namespace e2e;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr const char* NOT_READY = " Make sure printer is ON and ON LINE! ";
+// Whatever the printer does, the screen answers a key within this.
+constexpr auto ANSWER_BOUND = 3s;
+
+const Bytes RED = {0x1B, 0x72, 0x01};
+const Bytes GREEN = {0x1B, 0x72, 0x06};
+const Bytes EIGHTH_INCH = {0x1B, 0x30};
+
+Bytes joined(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+// A FIFO standing for the printer, its reader the test's; a writer of the
+// test's own can fill the pipe, so that the program's bytes land behind.
+class Fifo {
+public:
+    explicit Fifo(std::string path) : path_(std::move(path))
+    {
+        if (mkfifo(path_.c_str(), 0600) == 0) {
+            reader_.reset(open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+            fcntl(reader_.get(), F_SETPIPE_SZ, 4096);
+        }
+    }
+
+    bool usable() const { return static_cast<bool>(reader_); }
+    const std::string& path() const { return path_; }
+
+    // Leaves room for that many bytes; the filler is not counted as printed.
+    void fill_leaving(std::size_t room)
+    {
+        filler_.reset(open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        const std::size_t size = static_cast<std::size_t>(fcntl(filler_.get(), F_GETPIPE_SZ));
+        const std::string filler(size - room, '.');
+        filled_ += static_cast<std::size_t>(std::max<ssize_t>(write(filler_.get(), filler.data(), filler.size()), 0));
+    }
+
+    // Reads what is there: the printer takes data again.
+    const Bytes& printed()
+    {
+        uint8_t bytes[4096];
+        for (ssize_t n; (n = read(reader_.get(), bytes, sizeof bytes)) > 0;) {
+            for (ssize_t i = 0; i < n; ++i) {
+                if (filled_ > 0) {
+                    --filled_;
+                } else {
+                    printed_.push_back(bytes[i]);
+                }
+            }
+        }
+        return printed_;
+    }
+
+private:
+    std::string path_;
+    host::Fd reader_;
+    host::Fd filler_;
+    std::size_t filled_ = 0;
+    Bytes printed_;
+};
+
+class Delivery : public Quorvelle {
+protected:
+    // Sends the keys and waits for the screen's answer, which must come
+    // within the bound whatever the printer does.
+    void answered(const std::string& keys, const std::function<bool()>& answer, const char* what)
+    {
+        const auto start = SteadyClock::now();
+        term->send(keys);
+        ASSERT_TRUE(term->wait_until(answer)) << what << ": " << term->describe_end();
+        EXPECT_LT(SteadyClock::now() - start, ANSWER_BOUND) << what;
+    }
+
+    // A key that brings the not-ready message (again).
+    void message_after(const std::string& keys)
+    {
+        const int bells = term->bells();
+        answered(keys, [&] { return term->bells() > bells && term->screen_contains(NOT_READY); },
+                 "the not-ready message");
+    }
+
+    void message_gone_after(const std::string& keys)
+    {
+        answered(keys, [&] { return !term->screen_contains(NOT_READY); }, "the message taken away");
+    }
+
+    void back_to_main_screen()
+    {
+        escape_until([&] { return main_screen_characters_at(0, 0); });
+    }
+};
+
+// A printer that stops taking data with room for 2 bytes: Red does not
+// fit, so none of it goes; the message comes at once and every key at it
+// is answered. The printer comes back after more than the 10 s that once
+// froze the screen: a key sends Red again, whole, and 1/8-inch spacing
+// follows it, so the printer gets exactly 1B 72 01 1B 30.
+TEST_F(Delivery, AFifoThatStopsWithRoomForTwoBytesGetsEachSettingWholeWhenItComesBack)
+{
+    Fifo printer((dir / "lp").string());
+    ASSERT_TRUE(printer.usable()) << std::strerror(errno);
+    start_at_main_screen({{"QUORVELLE_PRINTER", printer.path()}});
+    printer.fill_leaving(2);
+    press("C", "Color Menu");
+
+    const auto stalled_at = SteadyClock::now();
+    message_after("R");
+    message_after(" ");  // still full: the key is answered with the message again
+    std::this_thread::sleep_until(stalled_at + 10500ms);
+    message_after(" ");
+    EXPECT_EQ(hex(printer.printed()), hex({})) << "no part of Red while the printer is full";
+
+    message_gone_after(" ");
+    EXPECT_TRUE(term->wait_until([&] { return printer.printed().size() >= RED.size(); }));
+    back_to_main_screen();
+    press("L", "Line Spacing Menu");
+    term->send("1");
+    EXPECT_TRUE(term->wait_until([&] { return printer.printed().size() >= 5; })) << hex(printer.printed());
+    EXPECT_EQ(hex(printer.printed()), hex(joined({RED, EIGHTH_INCH})));
+    EXPECT_FALSE(term->screen_contains(NOT_READY));
+}
+
+// file: on a FIFO that fills up while the number dialog is open: Enter
+// brings the message, with the dialog still there, and nothing of
+// ESC C NUL 5 goes (once, a cut after 1B 43 followed by ESC @ set a
+// 27-line page and printed "@"). Once the FIFO is read, a key sends the
+// page length whole, and re-Initialize follows it.
+TEST_F(Delivery, AFileThatIsAFullFifoGetsTheCommandWholeOnceItIsRead)
+{
+    Fifo printer((dir / "capture.fifo").string());
+    ASSERT_TRUE(printer.usable()) << std::strerror(errno);
+    start_at_main_screen({{"QUORVELLE_PRINTER", "file:" + printer.path()}});
+    press("O", "Odds & Ends Menu");
+    press("G", " Enter number between 1 - 22 : ");
+    press("5", " Enter number between 1 - 22 : 5");
+    printer.fill_leaving(0);
+    message_after("\r");
+    EXPECT_EQ(term->cell(22, 15).ch, U'╒') << "the dialog is still open: " << term->screen_text();
+    message_after(" ");
+    EXPECT_EQ(hex(printer.printed()), hex({}));
+
+    message_gone_after(" ");
+    EXPECT_TRUE(term->wait_until([&] { return printer.printed().size() >= 4; }));
+    back_to_main_screen();
+    term->send("I");
+    EXPECT_TRUE(term->wait_until([&] { return printer.printed().size() >= 6; }));
+    EXPECT_EQ(hex(printer.printed()), hex({0x1B, 0x43, 0x00, 0x05, 0x1B, 0x40}));
+}
+
+// A print server that accepts and never reads, with the smallest receive
+// buffer. Beeper commands (one byte, no chime) typed in batches fill what
+// the server's kernel takes, until the port is busy and the message shows.
+// Once the kernel has taken what was stuck in the program's socket, a key
+// at the message sends the command, and Red after it. When the server
+// reads at last, nothing is missing, and Red is there whole, once, last.
+TEST_F(Delivery, APrintServerThatNeverReadsLosesNoCommandAndFreezesNoKey)
+{
+    PrintServer server(1);
+    ASSERT_NE(server.port(), 0) << std::strerror(errno);
+    start_at_main_screen({{"QUORVELLE_PRINTER", server.setting()}});
+
+    // A batch ends with Esc, which shows the main screen once every beeper
+    // before it is done, unless the message came first and dropped it.
+    bool told = false;
+    for (int batch = 0; batch < 20 && !told; ++batch) {
+        press("O", "Odds & Ends Menu");
+        const int bells = term->bells();
+        term->send(std::string(200, 'B') + ESC);
+        ASSERT_TRUE(term->wait_until([&] {
+            return (told = term->bells() > bells) || main_screen_characters_at(0, 0);
+        })) << term->describe_end();
+    }
+    ASSERT_TRUE(told) << "4000 beepers and the port never busy";
+    EXPECT_TRUE(term->screen_contains(NOT_READY));
+
+    ASSERT_TRUE(term->wait_until([&] { return server.held_by_the_program() == 0; }))
+        << "the server's kernel never took the bytes stuck behind its closed window";
+    message_gone_after(" ");
+    back_to_main_screen();
+    press("C", "Color Menu");
+    term->send("R");
+
+    // The server reads again: whatever message is up goes with a key.
+    const auto ends_with_red = [&] {
+        const Bytes& got = server.read();
+        return got.size() >= RED.size() && std::equal(RED.begin(), RED.end(), got.end() - 3);
+    };
+    EXPECT_TRUE(term->wait_until([&] {
+        if (term->screen_contains(NOT_READY)) {
+            term->send(" ");
+            term->wait_until([&] { return !term->screen_contains(NOT_READY); }, 1s);
+        }
+        return ends_with_red();
+    })) << hex(server.read());
+    const Bytes& got = server.read();
+    ASSERT_GE(got.size(), RED.size() + 1);
+    EXPECT_EQ(std::count(got.begin(), got.end() - 3, 0x07), std::ptrdiff_t(got.size() - 3))
+        << "beepers, then Red: " << hex(got);
+}
+
+// A server that takes one byte and then closes or resets: the next
+// command brings the message (the job has ended, and no server listens
+// for a while); once one does, a key connects afresh (a new job) and the
+// command arrives whole on the new connection, never the tail of one
+// before it.
+struct DropCase {
+    const char* name;
+    bool reset;
+    bool stops_listening;
+};
+
+class ServerDrops : public Delivery, public ::testing::WithParamInterface<DropCase> {};
+
+TEST_P(ServerDrops, TheNextCommandGoesWholeOnANewConnection)
+{
+    PrintServer server;
+    ASSERT_NE(server.port(), 0) << std::strerror(errno);
+    start_at_main_screen({{"QUORVELLE_PRINTER", server.setting()}});
+    press("C", "Color Menu");
+    term->send("R");
+    ASSERT_TRUE(term->wait_until([&] { return server.read(1).size() == 1; }));
+    server.end_connection(GetParam().reset);
+    if (GetParam().stops_listening) {
+        server.stop_listening();
+    }
+
+    message_after("G");
+    if (GetParam().stops_listening) {
+        message_after(" ");
+        server.listen_again();
+    }
+    message_gone_after(" ");
+    EXPECT_TRUE(term->wait_until([&] { return server.read().size() >= GREEN.size(); })) << hex(server.read());
+    EXPECT_EQ(hex(server.read()), hex(GREEN));
+    ASSERT_EQ(server.earlier().size(), 1u);
+    EXPECT_EQ(hex(server.earlier()[0]), hex({0x1B}));
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterOneByte, ServerDrops,
+                         ::testing::Values(DropCase{"Closes", false, false}, DropCase{"Resets", true, false},
+                                           DropCase{"ClosesAndStopsListening", false, true},
+                                           DropCase{"ResetsAndStopsListening", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// /dev/full refuses every write: the message instead of the chime, each
+// key at it tries once more and is refused again, and Ctrl-C there ends
+// the program with status 130 and the terminal given back.
+TEST_F(Delivery, AFullDeviceShowsTheMessageAtEveryTryAndCtrlCEndsTheProgram)
+{
+    start_at_main_screen({{"QUORVELLE_PRINTER", "file:/dev/full"}});
+    press("C", "Color Menu");
+    message_after("R");
+    message_after(" ");
+    message_after(" ");
+    term->send("\x03");
+    expect_exit_status(128 + SIGINT);
+    expect_given_back();
+}
+
+}  // namespace
