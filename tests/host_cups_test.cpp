@@ -226,6 +226,20 @@ protected:
         EXPECT_TRUE(scheduler.wait_for_jobs(queue, count)) << scheduler.log();
         return scheduler.jobs(queue);
     }
+
+    // The port, after a first command whose job the printer has started
+    // and never finishes; job is that job's id.
+    void open_with_a_stuck_job(std::unique_ptr<host::PrinterPort>& port, int& job)
+    {
+        scheduler.set_behaviour(QUEUE, {{}, 0, true});
+        port = open();
+        ASSERT_TRUE(port);
+        ASSERT_EQ(hex(send(*port, {0x1B, 0x72, 0x01})), hex(0x90));
+        const std::vector<int> ids = scheduler.job_ids(QUEUE);
+        ASSERT_EQ(ids.size(), 1u);
+        job = ids[0];
+        ASSERT_TRUE(scheduler.wait_for_job_state(job, "processing")) << scheduler.log();
+    }
 };
 
 TEST_F(CupsPort, EachCommandIsOneRawJobOfExactlyItsBytes)
@@ -361,33 +375,26 @@ TEST_F(CupsPort, AMissingQueueOrNoSchedulerIsAbsentUntilItIsThere)
 TEST_F(CupsPort, OurJobNotFinishedByTheDeadlineIsCancelledAndReadsNotReadyOnce)
 {
     options.tail_bound = 300ms;
-    scheduler.set_behaviour(QUEUE, {{}, 0, true});
-    std::unique_ptr<host::PrinterPort> port = open();
-    ASSERT_TRUE(port);
-    ASSERT_EQ(hex(send(*port, {0x1B, 0x72, 0x01})), hex(0x90));
-    const std::vector<int> ids = scheduler.job_ids(QUEUE);
-    ASSERT_EQ(ids.size(), 1u);
-    ASSERT_TRUE(scheduler.wait_for_job_state(ids[0], "processing")) << scheduler.log();
+    std::unique_ptr<host::PrinterPort> port;
+    int job = 0;
+    ASSERT_NO_FATAL_FAILURE(open_with_a_stuck_job(port, job));
     // Within the deadline the queue is printing, which is ready.
     EXPECT_EQ(hex(port->status()), hex(0x90));
 
     std::this_thread::sleep_for(options.tail_bound);
     EXPECT_EQ(hex(port->status()), hex(0x80));
-    EXPECT_TRUE(scheduler.wait_for_job_state(ids[0], "canceled")) << scheduler.log();
+    EXPECT_TRUE(scheduler.wait_for_job_state(job, "canceled")) << scheduler.log();
     EXPECT_TRUE(scheduler.jobs(QUEUE).empty());
     EXPECT_EQ(hex(port->status()), hex(0x90));
 }
 
 TEST_F(CupsPort, OurJobCancelledBySomeoneElseReadsNotReadyOnce)
 {
-    scheduler.set_behaviour(QUEUE, {{}, 0, true});
-    std::unique_ptr<host::PrinterPort> port = open();
-    ASSERT_TRUE(port);
-    ASSERT_EQ(hex(send(*port, {0x1B, 0x72, 0x01})), hex(0x90));
-    const std::vector<int> ids = scheduler.job_ids(QUEUE);
-    ASSERT_EQ(ids.size(), 1u);
-    client({"cancel", std::to_string(ids[0])});
-    ASSERT_TRUE(scheduler.wait_for_job_state(ids[0], "canceled")) << scheduler.log();
+    std::unique_ptr<host::PrinterPort> port;
+    int job = 0;
+    ASSERT_NO_FATAL_FAILURE(open_with_a_stuck_job(port, job));
+    client({"cancel", std::to_string(job)});
+    ASSERT_TRUE(scheduler.wait_for_job_state(job, "canceled")) << scheduler.log();
     EXPECT_EQ(hex(port->status()), hex(0x80));
     EXPECT_EQ(hex(port->status()), hex(0x90));
 }
@@ -395,15 +402,11 @@ TEST_F(CupsPort, OurJobCancelledBySomeoneElseReadsNotReadyOnce)
 TEST_F(CupsPort, TheSchedulerCancelsOurStuckJobAfterTheProgramHasGone)
 {
     options.tail_bound = 1s;
-    scheduler.set_behaviour(QUEUE, {{}, 0, true});
-    {
-        std::unique_ptr<host::PrinterPort> port = open();
-        ASSERT_TRUE(port);
-        ASSERT_EQ(hex(send(*port, {0x1B, 0x72, 0x01})), hex(0x90));
-    }
-    const std::vector<int> ids = scheduler.job_ids(QUEUE);
-    ASSERT_EQ(ids.size(), 1u);
-    EXPECT_TRUE(scheduler.wait_for_job_state(ids[0], "canceled", 30s)) << scheduler.log();
+    std::unique_ptr<host::PrinterPort> port;
+    int job = 0;
+    ASSERT_NO_FATAL_FAILURE(open_with_a_stuck_job(port, job));
+    port.reset();
+    EXPECT_TRUE(scheduler.wait_for_job_state(job, "canceled", 30s)) << scheduler.log();
 }
 
 }  // namespace

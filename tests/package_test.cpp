@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/installed_program.h"
 #include "support/pty_terminal.h"
 #include "support/run_command.h"
 
@@ -167,15 +168,7 @@ TEST_F(ScratchRoot, InstallsRunsFromPathAndRemovesEveryFile)
     pty::Launch launch;
     launch.argv = {"/bin/sh", "-c", "exec quorvelle"};
     launch.env["PATH"] = (root / "usr/bin").string() + ":/usr/bin:/bin";
-    launch.env["QUORVELLE_PRINTER"] = "file:" + (root / "printer-capture.bin").string();
-    launch.env["QUORVELLE_SOUND"] = "off";
-    {
-        pty::PtyTerminal term(launch);
-        ASSERT_TRUE(term.wait_for_text("re-Initialize")) << term.describe_end() << "\n" << term.screen_text();
-        term.send("\x1b");
-        ASSERT_TRUE(term.wait_for_exit()) << term.describe_end();
-        EXPECT_EQ(term.exit_status(), 0) << term.describe_end();
-    }
+    expect_starts_and_ends_with_esc(launch, (root / "printer-capture.bin").string());
     fs::remove(root / "printer-capture.bin");
 
     const run::Result remove = dpkg("--remove", "quorvelle");
