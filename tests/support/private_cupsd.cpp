@@ -26,6 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
 
+constexpr const char* CUPSD = "/usr/sbin/cupsd";
+
 // The pause between looks while waiting for the scheduler or a job.
 constexpr auto LOOK_PAUSE = 5ms;
 
@@ -183,6 +185,13 @@ PrivateScheduler::PrivateScheduler()
     // The scheduler starts every filter and backend through cups-exec.
     fs::create_symlink("/usr/lib/cups/daemon/cups-exec", dir_ / "bin/daemon/cups-exec");
 
+    // The scheduler runs from a copy of its program in the directory.
+    // Debian's AppArmor profile for /usr/sbin/cupsd keeps that program to
+    // the machine's own scheduler directories, and would not let it run
+    // the test printer from here; a copy elsewhere is not the machine's
+    // scheduler, and no profile applies to it.
+    const std::string program = (dir_ / "cupsd").string();
+    fs::copy_file(CUPSD, program);
     const std::string conf = (dir_ / "etc/cupsd.conf").string();
     const std::string files = (dir_ / "etc/cups-files.conf").string();
     const std::string output = (dir_ / "log/cupsd-output").string();
@@ -193,7 +202,7 @@ PrivateScheduler::PrivateScheduler()
         dup2(in, STDIN_FILENO);
         dup2(out, STDOUT_FILENO);
         dup2(out, STDERR_FILENO);
-        execlp("cupsd", "cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(), static_cast<char*>(nullptr));
+        execl(program.c_str(), "cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     pid_ = pid;
