@@ -247,10 +247,15 @@ TEST_F(CupsPort, EachCommandIsOneRawJobOfExactlyItsBytes)
     std::unique_ptr<host::PrinterPort> port = open();
     ASSERT_TRUE(port);
     ASSERT_EQ(hex(port->status()), hex(0x90));
+    const std::size_t connected = scheduler.connections();
+    ASSERT_GT(connected, 0u) << scheduler.log();
     const Bytes commands[] = {{0x1B, 0x72, 0x01}, {0x1B, 0x43, 0x00, 0x0B}, {0x1B, 0x40}, {0x0F}};
     for (const Bytes& command : commands) {
+        EXPECT_EQ(hex(port->status()), hex(0x90));
         EXPECT_EQ(hex(send(*port, command)), hex(0x90)) << hex(command);
     }
+    // Every look and every job on the one connection made at the first look.
+    EXPECT_EQ(scheduler.connections(), connected);
     const std::vector<cupsd::Job> got = jobs(std::size(commands));
     ASSERT_EQ(got.size(), std::size(commands));
     for (std::size_t i = 0; i < got.size(); ++i) {

@@ -339,6 +339,16 @@ std::vector<int> PrivateScheduler::job_ids(const std::string& queue) const
     return ids;
 }
 
+std::size_t PrivateScheduler::connections() const
+{
+    const std::string log = read_file(dir_ / "log/error_log");
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = log.find("] Accepted from ", at)) != std::string::npos; ++at) {
+        ++count;
+    }
+    return count;
+}
+
 std::vector<std::string> PrivateScheduler::reasons(const std::string& queue) const
 {
     ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);

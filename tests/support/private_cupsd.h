@@ -85,6 +85,9 @@ public:
     bool wait_for_reason(const std::string& queue, const std::string& reason,
                          std::chrono::milliseconds timeout = 15s) const;
 
+    // How many client connections the scheduler has accepted so far.
+    std::size_t connections() const;
+
     // Stops the scheduler (SIGTERM, then waits for it); clients then find
     // no scheduler.
     void stop();
