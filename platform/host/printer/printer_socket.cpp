@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "platform/host/printer/host_lookup.h"
 #include "platform/host/printer/printer_backends.h"
 #include "platform/host/printer/printer_io.h"
 #include "platform/host/printer/printer_status.h"
@@ -18,11 +19,6 @@ namespace host {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-struct AddressListDeleter {
-    void operator()(addrinfo* list) const { freeaddrinfo(list); }
-};
-using AddressList = std::unique_ptr<addrinfo, AddressListDeleter>;
 
 // Waits for a non-blocking connect(2) to finish, up to the deadline.
 bool connect_finished(int fd, SteadyClock::time_point deadline)
@@ -45,18 +41,12 @@ bool connect_finished(int fd, SteadyClock::time_point deadline)
     }
 }
 
-Fd connect_to(const std::string& host, const std::string& service, std::chrono::milliseconds bound)
+// The look-up and the connection share one bound.
+Fd connect_to(HostLookup& lookup, std::chrono::milliseconds bound)
 {
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) {
-        return Fd{};
-    }
-    AddressList addresses(found);
     const auto deadline = SteadyClock::now() + bound;
-    for (const addrinfo* address = found; address; address = address->ai_next) {
+    const AddressList addresses = lookup.addresses(bound);
+    for (const addrinfo* address = addresses.get(); address; address = address->ai_next) {
         Fd fd(::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                        address->ai_protocol));
         if (!fd) {
@@ -88,8 +78,7 @@ class SocketLink final : public DescriptorLink {
 public:
     SocketLink(std::string host, uint16_t port, const PrinterPortOptions& options)
         : DescriptorLink(Channel::socket),
-          host_(std::move(host)),
-          service_(std::to_string(port)),
+          lookup_(std::move(host), std::to_string(port)),
           connect_bound_(options.connect_bound)
     {
     }
@@ -104,7 +93,7 @@ public:
             return STATUS_ABSENT;
         }
         if (!fd_) {
-            fd_ = connect_to(host_, service_, connect_bound_);
+            fd_ = connect_to(lookup_, connect_bound_);
             if (fd_) {
                 send_at_once(fd_.get());
             }
@@ -115,8 +104,7 @@ public:
     bool reset() override { return true; }
 
 private:
-    std::string host_;
-    std::string service_;
+    HostLookup lookup_;
     std::chrono::milliseconds connect_bound_;
 };
 
