@@ -3,6 +3,11 @@
 // a private scheduler that the test starts and stops itself.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -375,6 +380,33 @@ TEST_F(CupsPort, AMissingQueueOrNoSchedulerIsAbsentUntilItIsThere)
     // A command while the scheduler is gone does not go out, and says so.
     const uint8_t after = send(*port, {0x1B, 0x72, 0x04});
     EXPECT_NE(after & 0x09, 0) << hex(after);
+}
+
+// A server on the network that takes the connection and never answers:
+// each look reads absent after the bound (and the second that libcups
+// waits for a "100 Continue"), so that the screen answers within 3 s.
+TEST(CupsServer, OneThatNeverAnswersReadsAbsentWithinTheBound)
+{
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    host::PrinterPortOptions options;
+    options.connect_bound = 100ms;
+    const std::string setting = "ipp://localhost:" + std::to_string(ntohs(address.sin_port)) + "/printers/lq";
+    std::string error;
+    std::unique_ptr<host::PrinterPort> port = host::open_printer_port(setting.c_str(), error, options);
+    ASSERT_TRUE(port) << error;
+    for (int look = 0; look < 2; ++look) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(hex(port->status()), hex(0x09));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    }
+    close(listener);
 }
 
 TEST_F(CupsPort, OurJobNotFinishedByTheDeadlineIsCancelledAndReadsNotReadyOnce)

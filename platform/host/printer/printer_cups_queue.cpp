@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 namespace host {
 
@@ -63,8 +65,7 @@ bool CupsQueue::connect()
             server = cups_.server();
             port = cups_.ipp_port();
         }
-        const int msec = static_cast<int>(std::min<std::chrono::milliseconds::rep>(bound_.count(), INT_MAX));
-        http_ = cups_.http_connect2(server.c_str(), port, nullptr, AF_UNSPEC, cups_.encryption(), 1, msec, nullptr);
+        http_ = connect_to(server, port);
         if (!http_) {
             return false;
         }
@@ -95,6 +96,38 @@ bool CupsQueue::connect()
         resource_ = uri_.substr(uri_.find("/printers/"));
     }
     return true;
+}
+
+http_t* CupsQueue::connect_to(const std::string& server, int port)
+{
+    // libcups would look the name up itself, waiting as long as the name
+    // server takes; it is given the addresses instead.
+    std::vector<http_addrlist_t> addresses;
+    if (!server.starts_with('/')) {
+        const std::string key = server + ":" + std::to_string(port);
+        if (!lookup_ || looked_up_ != key) {
+            lookup_.emplace(server, std::to_string(port));
+            looked_up_ = key;
+        }
+        const AddressList found = lookup_->addresses(bound_);
+        for (const addrinfo* address = found.get(); address; address = address->ai_next) {
+            if (address->ai_addrlen <= sizeof(http_addr_t)) {
+                http_addrlist_t entry{};
+                std::memcpy(&entry.addr, address->ai_addr, address->ai_addrlen);
+                addresses.push_back(entry);
+            }
+        }
+        if (addresses.empty()) {
+            return nullptr;
+        }
+        for (std::size_t i = 0; i + 1 < addresses.size(); ++i) {
+            addresses[i].next = &addresses[i + 1];
+        }
+    }
+    const int msec = static_cast<int>(std::min<std::chrono::milliseconds::rep>(bound_.count(), INT_MAX));
+    // The list is copied into the connection.
+    return cups_.http_connect2(server.c_str(), port, addresses.empty() ? nullptr : addresses.data(), AF_UNSPEC,
+                               cups_.encryption(), 1, msec, nullptr);
 }
 
 ipp_t* CupsQueue::request(ipp_op_t operation) const

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "platform/host/printer/host_lookup.h"
 #include "platform/host/printer/printer_cups_library.h"
 #include "platform/host/printer/printer_cups_status.h"
 
@@ -52,6 +53,9 @@ public:
 private:
     // The connection, and the queue's name and address on it.
     bool connect();
+    // The connection to the server, its name looked up in the background
+    // (a scheduler on a local socket needs none).
+    http_t* connect_to(const std::string& server, int port);
     // A request about the queue, from the user, of the given operation.
     ipp_t* request(ipp_op_t operation) const;
     // The answer to a request that make builds, or null. A broken
@@ -64,6 +68,8 @@ private:
     const CupsLibrary& cups_;
     QueueAddress address_;
     std::chrono::milliseconds bound_;
+    std::optional<HostLookup> lookup_;
+    std::string looked_up_;  // the server and port that lookup_ is for
     http_t* http_ = nullptr;
     bool fresh_ = false;    // the connection has not been used yet
     std::string uri_host_;  // the scheduler as URIs name it
