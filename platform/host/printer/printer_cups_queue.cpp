@@ -71,8 +71,8 @@ bool CupsQueue::connect()
         }
         // No callback: an answer that does not come within the bound fails.
         cups_.http_set_timeout(http_, static_cast<double>(bound_.count()) / 1000.0, nullptr, nullptr);
-        // A scheduler reached through a local socket is localhost in URIs.
         fresh_ = true;
+        // A scheduler reached through a local socket is localhost in URIs.
         uri_host_ = server.starts_with('/') ? "localhost" : server;
         uri_port_ = port;
         queue_ = address_.queue;
@@ -169,10 +169,10 @@ ipp_t* CupsQueue::ask(const std::function<ipp_t*()>& make)
 QueueReport CupsQueue::report()
 {
     ipp_t* response = ask([this] {
-        ipp_t* ask = request(IPP_OP_GET_PRINTER_ATTRIBUTES);
-        cups_.ipp_add_strings(ask, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+        ipp_t* question = request(IPP_OP_GET_PRINTER_ATTRIBUTES);
+        cups_.ipp_add_strings(question, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                               static_cast<int>(QUEUE_ATTRIBUTES.size()), nullptr, QUEUE_ATTRIBUTES.data());
-        return ask;
+        return question;
     });
     QueueReport report;
     if (response && succeeded()) {
@@ -233,11 +233,11 @@ std::optional<int> CupsQueue::print(std::span<const uint8_t> bytes, const std::s
 std::optional<ipp_jstate_t> CupsQueue::job_state(int job)
 {
     ipp_t* response = ask([this, job] {
-        ipp_t* ask = request(IPP_OP_GET_JOB_ATTRIBUTES);
-        cups_.ipp_add_integer(ask, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
-        cups_.ipp_add_strings(ask, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+        ipp_t* question = request(IPP_OP_GET_JOB_ATTRIBUTES);
+        cups_.ipp_add_integer(question, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
+        cups_.ipp_add_strings(question, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                               static_cast<int>(JOB_ATTRIBUTES.size()), nullptr, JOB_ATTRIBUTES.data());
-        return ask;
+        return question;
     });
     std::optional<ipp_jstate_t> found;
     ipp_attribute_t* state = response ? cups_.ipp_find_attribute(response, "job-state", IPP_TAG_ENUM) : nullptr;
