@@ -7,10 +7,12 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 
-PACKAGES      = cmake g++ make pkg-config libncurses-dev libasound2-dev
-TEST_PACKAGES = $(PACKAGES) libgtest-dev libvterm-dev ncurses-term tmux groff-base man-db mandoc
+PACKAGES      = cmake g++ make pkg-config libncurses-dev libasound2-dev libcups2-dev
+DEB_PACKAGES  = $(PACKAGES) dpkg-dev file
+TEST_PACKAGES = $(DEB_PACKAGES) libgtest-dev libvterm-dev ncurses-term tmux groff-base man-db mandoc \
+                cups-daemon cups-client lintian
 
-.PHONY: all run test bench fuzz install uninstall clean packages test-packages
+.PHONY: all run test bench fuzz install uninstall deb clean packages test-packages
 
 all: packages
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
@@ -77,6 +79,12 @@ uninstall:
 	fi
 	xargs -r -d '\n' rm -f -- < "$(INSTALLED)"
 	rm -f "$(INSTALLED)"
+
+# The Debian package $(BUILD)/quorvelle_VERSION_ARCH.deb, from the release
+# build: dpkg-shlibdeps works out its Depends.
+deb: all
+	@build-aux/ensure-packages $(DEB_PACKAGES)
+	cmake --build $(BUILD) -j $(JOBS) --target package
 
 packages:
 	@build-aux/ensure-packages $(PACKAGES)

@@ -400,6 +400,8 @@ TEST_P(Refusal, EndsWithStatus2AndOneLineOnStandardError)
 INSTANTIATE_TEST_SUITE_P(
     Unusable, Refusal,
     ::testing::Values(RefusalCase{"PrinterSetting", {{"QUORVELLE_PRINTER", "ftp://x"}}, false, "ftp://x"},
+                      RefusalCase{"CupsQueueName", {{"QUORVELLE_PRINTER", "cups:my queue"}}, false,
+                                  "bad queue name \"my queue\""},
                       RefusalCase{"InputNotATerminal", {}, true, "standard input is not a terminal"},
                       RefusalCase{"UnknownTerminal", {{"TERM", "no-such-terminal"}}, false, "no-such-terminal"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/installed_program.h"
 #include "support/pty_terminal.h"
 #include "support/run_command.h"
 
@@ -73,13 +74,7 @@ protected:
     {
         pty::Launch launch;
         launch.argv = {(destdir / "usr/bin/quorvelle").string()};
-        launch.env["QUORVELLE_PRINTER"] = "file:" + (work / "printer-capture.bin").string();
-        launch.env["QUORVELLE_SOUND"] = "off";
-        pty::PtyTerminal term(launch);
-        ASSERT_TRUE(term.wait_for_text("re-Initialize")) << term.describe_end() << "\n" << term.screen_text();
-        term.send("\x1b");
-        ASSERT_TRUE(term.wait_for_exit()) << term.describe_end();
-        EXPECT_EQ(term.exit_status(), 0) << term.describe_end();
+        expect_starts_and_ends_with_esc(launch, (work / "printer-capture.bin").string());
     }
 
     void expect_page_renders() const

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/host/printer/printer_port.h"
+#include "platform/host/printer/printer_setting.h"
 
 namespace host {
 
@@ -23,5 +24,10 @@ std::unique_ptr<PrinterPort> open_file_port(const std::string& path, const Print
 // A raw TCP print server, connected when first needed.
 std::unique_ptr<PrinterPort> open_socket_port(const std::string& host, uint16_t port,
                                               const PrinterPortOptions& options);
+
+// A CUPS queue (a cups or ipp setting). Refused when libcups is not
+// installed; a queue or scheduler that is not there only reads not ready.
+std::unique_ptr<PrinterPort> open_cups_port(const PrinterSetting& setting, const PrinterPortOptions& options,
+                                            std::string& error);
 
 }  // namespace host

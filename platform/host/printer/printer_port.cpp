@@ -65,6 +65,8 @@ std::unique_ptr<PrinterPort> open_printer_port(const char* setting, std::string&
         return open_file_port(parsed->path, options, error);
     case PrinterSetting::Kind::socket:
         return open_socket_port(parsed->host, parsed->port, options);
+    case PrinterSetting::Kind::cups:
+        return open_cups_port(*parsed, options, error);
     case PrinterSetting::Kind::device:
         break;
     }

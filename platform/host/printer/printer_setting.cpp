@@ -11,8 +11,11 @@ namespace host {
 
 namespace {
 
-constexpr std::string_view FORMS = "give a device path, file:PATH or socket://HOST[:PORT]";
+constexpr std::string_view FORMS =
+    "give a device path, file:PATH, socket://HOST[:PORT], cups:QUEUE or ipp://HOST[:PORT]/printers/QUEUE";
 constexpr std::string_view SOCKET_FORM = "give socket://HOST[:PORT]";
+constexpr std::string_view IPP_FORM = "give ipp://HOST[:PORT]/printers/QUEUE";
+constexpr std::string_view QUEUE_FORM = "give cups:QUEUE or cups for the default destination";
 
 std::string refusal(std::string_view setting, std::string_view problem)
 {
@@ -66,15 +69,16 @@ bool ipv6_address(std::string_view text)
            (percent == std::string_view::npos || made_of(text.substr(percent + 1), ".-_"));
 }
 
-// HOST[:PORT], with an IPv6 address in brackets.
-std::optional<PrinterSetting> parse_socket(std::string_view setting, std::string_view address,
-                                           std::string& error)
+// HOST[:PORT], with an IPv6 address in brackets; a refusal ends with the
+// advice.
+std::optional<PrinterSetting> parse_address(std::string_view setting, std::string_view address,
+                                            std::string_view advice, uint16_t default_port, std::string& error)
 {
     auto refuse = [&](const std::string& problem) -> std::optional<PrinterSetting> {
         error = refusal(setting, problem);
         return std::nullopt;
     };
-    const std::string form = "; " + std::string(SOCKET_FORM);
+    const std::string form = "; " + std::string(advice);
     std::string_view host = address;
     std::string_view rest;  // ":PORT" or empty
     bool bracketed = address.starts_with('[');
@@ -98,7 +102,7 @@ std::optional<PrinterSetting> parse_socket(std::string_view setting, std::string
     if (!(bracketed ? ipv6_address(host) : made_of(host, ".-_"))) {
         return refuse("bad host " + quoted(host) + form);
     }
-    PrinterSetting result{PrinterSetting::Kind::socket, {}, std::string(host), RAW_PRINT_PORT};
+    PrinterSetting result{PrinterSetting::Kind::socket, {}, std::string(host), default_port, {}};
     if (!rest.empty()) {
         std::string_view digits = rest.substr(1);
         std::optional<uint16_t> port = port_number(digits);
@@ -110,11 +114,69 @@ std::optional<PrinterSetting> parse_socket(std::string_view setting, std::string
     return result;
 }
 
+// A queue's name as the scheduler takes it: up to 127 bytes, none of them
+// a blank, a control character, or / \ ? ' " #.
+bool queue_name(std::string_view name)
+{
+    return name.size() <= 127 && std::none_of(name.begin(), name.end(), [](char c) {
+        auto byte = static_cast<unsigned char>(c);
+        return byte <= ' ' || byte == 0x7F || std::string_view("/\\?'\"#").find(c) != std::string_view::npos;
+    });
+}
+
+std::string bad_queue(std::string_view setting, std::string_view queue, std::string_view advice)
+{
+    return refusal(setting, "bad queue name " + quoted(queue) + "; " + std::string(advice));
+}
+
+// cups:QUEUE, or cups or cups: for the default destination.
+std::optional<PrinterSetting> parse_cups(std::string_view setting, std::string_view queue, std::string& error)
+{
+    if (!queue_name(queue)) {
+        error = bad_queue(setting, queue, QUEUE_FORM);
+        return std::nullopt;
+    }
+    return PrinterSetting{PrinterSetting::Kind::cups, {}, {}, IPP_PORT, std::string(queue)};
+}
+
+// //HOST[:PORT]/printers/QUEUE after "ipp:".
+std::optional<PrinterSetting> parse_ipp(std::string_view setting, std::string_view rest, std::string& error)
+{
+    constexpr std::string_view PRINTERS = "/printers/";
+    const std::string advice = "; " + std::string(IPP_FORM);
+    if (!rest.starts_with("//")) {
+        error = refusal(setting, "no \"//\" after \"ipp:\"" + advice);
+        return std::nullopt;
+    }
+    rest.remove_prefix(2);
+    const size_t slash = rest.find('/');
+    std::string_view path = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
+    std::optional<PrinterSetting> server = parse_address(setting, rest.substr(0, slash), IPP_FORM, IPP_PORT, error);
+    if (!server) {
+        return std::nullopt;
+    }
+    if (!path.starts_with(PRINTERS) || path.size() == PRINTERS.size()) {
+        error = refusal(setting, "no /printers/QUEUE after the server" + advice);
+        return std::nullopt;
+    }
+    std::string_view queue = path.substr(PRINTERS.size());
+    if (!queue_name(queue)) {
+        error = bad_queue(setting, queue, IPP_FORM);
+        return std::nullopt;
+    }
+    server->kind = PrinterSetting::Kind::cups;
+    server->queue = queue;
+    return server;
+}
+
 }  // namespace
 
 std::optional<PrinterSetting> parse_printer_setting(const char* setting, std::string& error)
 {
     std::string_view value = setting ? setting : "";
+    if (value == "cups") {
+        return parse_cups(value, {}, error);
+    }
     std::string scheme = scheme_of(value);
     if (scheme.empty()) {
         // A bare word (lp0) or a path after a blank is a slip that would only
@@ -125,22 +187,28 @@ std::optional<PrinterSetting> parse_printer_setting(const char* setting, std::st
                                        ", for example /dev/usb/lp0 or ./printer.fifo");
             return std::nullopt;
         }
-        return PrinterSetting{PrinterSetting::Kind::device, std::string(value), {}, RAW_PRINT_PORT};
+        return PrinterSetting{PrinterSetting::Kind::device, std::string(value), {}, RAW_PRINT_PORT, {}};
     }
     std::string_view rest = value.substr(scheme.size() + 1);
+    if (scheme == "cups") {
+        return parse_cups(value, rest, error);
+    }
+    if (scheme == "ipp") {
+        return parse_ipp(value, rest, error);
+    }
     if (scheme == "file") {
         if (rest.empty()) {
             error = refusal(value, "no file after \"file:\"; give file:PATH");
             return std::nullopt;
         }
-        return PrinterSetting{PrinterSetting::Kind::file, std::string(rest), {}, RAW_PRINT_PORT};
+        return PrinterSetting{PrinterSetting::Kind::file, std::string(rest), {}, RAW_PRINT_PORT, {}};
     }
     if (scheme == "socket") {
         if (!rest.starts_with("//")) {
             error = refusal(value, "no \"//\" after \"socket:\"; " + std::string(SOCKET_FORM));
             return std::nullopt;
         }
-        return parse_socket(value, rest.substr(2), error);
+        return parse_address(value, rest.substr(2), SOCKET_FORM, RAW_PRINT_PORT, error);
     }
     error = refusal(value, "unknown scheme " + quoted(scheme + ":") + "; " + std::string(FORMS));
     return std::nullopt;

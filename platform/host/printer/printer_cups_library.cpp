@@ -1,0 +1,52 @@
+#include "platform/host/printer/printer_cups_library.h"
+
+#include <optional>
+
+#include "platform/host/process/loaded_library.h"
+
+namespace host {
+
+namespace {
+
+bool bind_all(void* library, CupsLibrary& cups)
+{
+    return bind_routine(library, "cupsSetServer", cups.set_server) &&
+           bind_routine(library, "cupsServer", cups.server) &&
+           bind_routine(library, "ippPort", cups.ipp_port) &&
+           bind_routine(library, "cupsEncryption", cups.encryption) &&
+           bind_routine(library, "cupsUser", cups.user) &&
+           bind_routine(library, "cupsSetPasswordCB2", cups.set_password_cb2) &&
+           bind_routine(library, "httpConnect2", cups.http_connect2) &&
+           bind_routine(library, "httpSetTimeout", cups.http_set_timeout) &&
+           bind_routine(library, "httpClose", cups.http_close) &&
+           bind_routine(library, "httpAssembleURIf", cups.http_assemble_urif) &&
+           bind_routine(library, "cupsGetNamedDest", cups.get_named_dest) &&
+           bind_routine(library, "cupsFreeDests", cups.free_dests) &&
+           bind_routine(library, "ippNewRequest", cups.ipp_new_request) &&
+           bind_routine(library, "ippDelete", cups.ipp_delete) &&
+           bind_routine(library, "ippAddString", cups.ipp_add_string) &&
+           bind_routine(library, "ippAddStrings", cups.ipp_add_strings) &&
+           bind_routine(library, "ippAddInteger", cups.ipp_add_integer) &&
+           bind_routine(library, "ippLength", cups.ipp_length) &&
+           bind_routine(library, "ippFindAttribute", cups.ipp_find_attribute) &&
+           bind_routine(library, "ippGetCount", cups.ipp_get_count) &&
+           bind_routine(library, "ippGetString", cups.ipp_get_string) &&
+           bind_routine(library, "ippGetInteger", cups.ipp_get_integer) &&
+           bind_routine(library, "ippGetBoolean", cups.ipp_get_boolean) &&
+           bind_routine(library, "cupsDoRequest", cups.do_request) &&
+           bind_routine(library, "cupsSendRequest", cups.send_request) &&
+           bind_routine(library, "cupsWriteRequestData", cups.write_request_data) &&
+           bind_routine(library, "cupsGetResponse", cups.get_response) &&
+           bind_routine(library, "cupsLastError", cups.last_error) &&
+           bind_routine(library, "cupsCancelJob2", cups.cancel_job2);
+}
+
+}  // namespace
+
+const CupsLibrary* cups_library()
+{
+    static const std::optional<CupsLibrary> cups = load_library<CupsLibrary>("libcups.so.2", bind_all);
+    return cups ? &*cups : nullptr;
+}
+
+}  // namespace host

@@ -1,0 +1,46 @@
+// libcups, loaded when the printer setting names a CUPS queue: a run that
+// prints to a device, a file or a raw server does not pay for loading it
+// and the thirty libraries it pulls in (about 3.5 ms and 5 MB at start,
+// measured on Debian 12), and the program runs where it is not installed.
+#pragma once
+
+#include <cups/cups.h>
+
+namespace host {
+
+struct CupsLibrary {
+    decltype(&cupsSetServer) set_server;
+    decltype(&cupsServer) server;
+    decltype(&ippPort) ipp_port;
+    decltype(&cupsEncryption) encryption;
+    decltype(&cupsUser) user;
+    decltype(&cupsSetPasswordCB2) set_password_cb2;
+    decltype(&httpConnect2) http_connect2;
+    decltype(&httpSetTimeout) http_set_timeout;
+    decltype(&httpClose) http_close;
+    decltype(&httpAssembleURIf) http_assemble_urif;
+    decltype(&cupsGetNamedDest) get_named_dest;
+    decltype(&cupsFreeDests) free_dests;
+    decltype(&ippNewRequest) ipp_new_request;
+    decltype(&ippDelete) ipp_delete;
+    decltype(&ippAddString) ipp_add_string;
+    decltype(&ippAddStrings) ipp_add_strings;
+    decltype(&ippAddInteger) ipp_add_integer;
+    decltype(&ippLength) ipp_length;
+    decltype(&ippFindAttribute) ipp_find_attribute;
+    decltype(&ippGetCount) ipp_get_count;
+    decltype(&ippGetString) ipp_get_string;
+    decltype(&ippGetInteger) ipp_get_integer;
+    decltype(&ippGetBoolean) ipp_get_boolean;
+    decltype(&cupsDoRequest) do_request;
+    decltype(&cupsSendRequest) send_request;
+    decltype(&cupsWriteRequestData) write_request_data;
+    decltype(&cupsGetResponse) get_response;
+    decltype(&cupsLastError) last_error;
+    decltype(&cupsCancelJob2) cancel_job2;
+};
+
+// The library's routines; null when it is not installed or lacks one.
+const CupsLibrary* cups_library();
+
+}  // namespace host

@@ -1,0 +1,259 @@
+#include "platform/host/printer/printer_cups_queue.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace host {
+
+namespace {
+
+// A queue that wants a password reads not ready: libcups must never ask
+// for one on the terminal that the screen is drawn on.
+const char* no_password(const char*, http_t*, const char*, const char*, void*)
+{
+    return nullptr;
+}
+
+// The statuses libcups gives when the scheduler was not reached or the
+// connection broke, rather than an answer from the scheduler.
+bool unanswered(ipp_status_t status)
+{
+    return status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE || status == IPP_STATUS_ERROR_INTERNAL;
+}
+
+constexpr std::array<const char*, 3> QUEUE_ATTRIBUTES = {"printer-state", "printer-state-reasons",
+                                                         "printer-is-accepting-jobs"};
+constexpr std::array<const char*, 1> JOB_ATTRIBUTES = {"job-state"};
+// job-sheets none,none: a queue whose default wraps each job in banner
+// pages would otherwise send hundreds of bytes of banner with a setting.
+constexpr std::array<const char*, 2> NO_BANNERS = {"none", "none"};
+
+}  // namespace
+
+CupsQueue::CupsQueue(const CupsLibrary& cups, QueueAddress address, std::chrono::milliseconds bound)
+    : cups_(cups), address_(std::move(address)), bound_(bound)
+{
+    cups_.set_password_cb2(no_password, nullptr);
+}
+
+CupsQueue::~CupsQueue()
+{
+    disconnect();
+}
+
+void CupsQueue::disconnect()
+{
+    if (http_) {
+        cups_.http_close(http_);
+        http_ = nullptr;
+    }
+}
+
+bool CupsQueue::connect()
+{
+    if (!http_) {
+        std::string server = address_.server;
+        int port = address_.port;
+        if (server.empty()) {
+            // Looked for afresh at each connection (CUPS_SERVER,
+            // client.conf, else the local scheduler), as lp does at each run.
+            cups_.set_server(nullptr);
+            server = cups_.server();
+            port = cups_.ipp_port();
+        }
+        http_ = connect_to(server, port);
+        if (!http_) {
+            return false;
+        }
+        // No callback: an answer that does not come within the bound fails.
+        cups_.http_set_timeout(http_, static_cast<double>(bound_.count()) / 1000.0, nullptr, nullptr);
+        fresh_ = true;
+        // A scheduler reached through a local socket is localhost in URIs.
+        uri_host_ = server.starts_with('/') ? "localhost" : server;
+        uri_port_ = port;
+        queue_ = address_.queue;
+        uri_.clear();
+    }
+    if (queue_.empty()) {
+        // The default destination: lpoptions -d, LPDEST or PRINTER, else
+        // the scheduler's own default.
+        cups_dest_t* dest = cups_.get_named_dest(http_, nullptr, nullptr);
+        if (!dest) {
+            return false;
+        }
+        queue_ = dest->name;
+        cups_.free_dests(1, dest);
+    }
+    if (uri_.empty()) {
+        char uri[HTTP_MAX_URI];
+        cups_.http_assemble_urif(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, uri_host_.c_str(), uri_port_,
+                                 "/printers/%s", queue_.c_str());
+        uri_ = uri;
+        resource_ = uri_.substr(uri_.find("/printers/"));
+    }
+    return true;
+}
+
+http_t* CupsQueue::connect_to(const std::string& server, int port)
+{
+    // libcups would look the name up itself, waiting as long as the name
+    // server takes; it is given the addresses instead.
+    std::vector<http_addrlist_t> addresses;
+    if (!server.starts_with('/')) {
+        const std::string key = server + ":" + std::to_string(port);
+        if (!lookup_ || looked_up_ != key) {
+            lookup_.emplace(server, std::to_string(port));
+            looked_up_ = key;
+        }
+        const AddressList found = lookup_->addresses(bound_);
+        for (const addrinfo* address = found.get(); address; address = address->ai_next) {
+            if (address->ai_addrlen <= sizeof(http_addr_t)) {
+                http_addrlist_t entry{};
+                std::memcpy(&entry.addr, address->ai_addr, address->ai_addrlen);
+                addresses.push_back(entry);
+            }
+        }
+        if (addresses.empty()) {
+            return nullptr;
+        }
+        for (std::size_t i = 0; i + 1 < addresses.size(); ++i) {
+            addresses[i].next = &addresses[i + 1];
+        }
+    }
+    const int msec = static_cast<int>(std::min<std::chrono::milliseconds::rep>(bound_.count(), INT_MAX));
+    // The list is copied into the connection.
+    return cups_.http_connect2(server.c_str(), port, addresses.empty() ? nullptr : addresses.data(), AF_UNSPEC,
+                               cups_.encryption(), 1, msec, nullptr);
+}
+
+ipp_t* CupsQueue::request(ipp_op_t operation) const
+{
+    ipp_t* request = cups_.ipp_new_request(operation);
+    cups_.ipp_add_string(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri_.c_str());
+    cups_.ipp_add_string(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cups_.user());
+    return request;
+}
+
+bool CupsQueue::succeeded() const
+{
+    return cups_.last_error() <= IPP_STATUS_OK_EVENTS_COMPLETE;
+}
+
+ipp_t* CupsQueue::ask(const std::function<ipp_t*()>& make)
+{
+    for (;;) {
+        if (!connect()) {
+            return nullptr;
+        }
+        // Only a kept connection that broke at once is worth a second try;
+        // a new one that fails, or an answer that did not come, is the
+        // scheduler's answer.
+        const bool kept = !std::exchange(fresh_, false);
+        const auto start = std::chrono::steady_clock::now();
+        ipp_t* response = cups_.do_request(http_, make(), resource_.c_str());
+        if (!unanswered(cups_.last_error())) {
+            return response;
+        }
+        cups_.ipp_delete(response);
+        disconnect();
+        if (!kept || std::chrono::steady_clock::now() - start >= bound_) {
+            return nullptr;
+        }
+    }
+}
+
+QueueReport CupsQueue::report()
+{
+    ipp_t* response = ask([this] {
+        ipp_t* question = request(IPP_OP_GET_PRINTER_ATTRIBUTES);
+        cups_.ipp_add_strings(question, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                              static_cast<int>(QUEUE_ATTRIBUTES.size()), nullptr, QUEUE_ATTRIBUTES.data());
+        return question;
+    });
+    QueueReport report;
+    if (response && succeeded()) {
+        report.found = true;
+        if (ipp_attribute_t* state = cups_.ipp_find_attribute(response, "printer-state", IPP_TAG_ENUM)) {
+            report.state = static_cast<QueueState>(cups_.ipp_get_integer(state, 0));
+        }
+        if (ipp_attribute_t* accepting =
+                cups_.ipp_find_attribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN)) {
+            report.accepting = cups_.ipp_get_boolean(accepting, 0) != 0;
+        }
+        if (ipp_attribute_t* reasons = cups_.ipp_find_attribute(response, "printer-state-reasons", IPP_TAG_KEYWORD)) {
+            for (int i = 0; i < cups_.ipp_get_count(reasons); ++i) {
+                report.reasons.emplace_back(cups_.ipp_get_string(reasons, i, nullptr));
+            }
+        }
+    }
+    cups_.ipp_delete(response);
+    return report;
+}
+
+std::optional<int> CupsQueue::print(std::span<const uint8_t> bytes, const std::string& name,
+                                    std::chrono::milliseconds cancel_after)
+{
+    if (!connect()) {
+        return std::nullopt;
+    }
+    fresh_ = false;
+    ipp_t* job = request(IPP_OP_PRINT_JOB);
+    cups_.ipp_add_string(job, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, name.c_str());
+    cups_.ipp_add_string(job, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, CUPS_FORMAT_RAW);
+    cups_.ipp_add_strings(job, IPP_TAG_JOB, IPP_TAG_NAME, "job-sheets", static_cast<int>(NO_BANNERS.size()), nullptr,
+                          NO_BANNERS.data());
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(cancel_after).count();
+    cups_.ipp_add_integer(job, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-cancel-after",
+                          static_cast<int>(std::clamp<decltype(seconds)>(seconds, 1, INT_MAX)));
+    // The length is the whole body: the request and then the data.
+    http_status_t status = cups_.send_request(http_, job, resource_.c_str(), cups_.ipp_length(job) + bytes.size());
+    if (status == HTTP_STATUS_CONTINUE) {
+        status = cups_.write_request_data(http_, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    ipp_t* response = status == HTTP_STATUS_CONTINUE ? cups_.get_response(http_, resource_.c_str()) : nullptr;
+    cups_.ipp_delete(job);
+    std::optional<int> id;
+    ipp_attribute_t* job_id = response ? cups_.ipp_find_attribute(response, "job-id", IPP_TAG_INTEGER) : nullptr;
+    if (job_id && succeeded()) {
+        id = cups_.ipp_get_integer(job_id, 0);
+    }
+    cups_.ipp_delete(response);
+    if (!response) {
+        // Whatever the connection holds of a request that broke off must
+        // not be taken for the start of the next one.
+        disconnect();
+    }
+    return id;
+}
+
+std::optional<ipp_jstate_t> CupsQueue::job_state(int job)
+{
+    ipp_t* response = ask([this, job] {
+        ipp_t* question = request(IPP_OP_GET_JOB_ATTRIBUTES);
+        cups_.ipp_add_integer(question, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
+        cups_.ipp_add_strings(question, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                              static_cast<int>(JOB_ATTRIBUTES.size()), nullptr, JOB_ATTRIBUTES.data());
+        return question;
+    });
+    std::optional<ipp_jstate_t> found;
+    ipp_attribute_t* state = response ? cups_.ipp_find_attribute(response, "job-state", IPP_TAG_ENUM) : nullptr;
+    if (state && succeeded()) {
+        found = static_cast<ipp_jstate_t>(cups_.ipp_get_integer(state, 0));
+    }
+    cups_.ipp_delete(response);
+    return found;
+}
+
+bool CupsQueue::cancel(int job)
+{
+    if (!connect()) {
+        return false;
+    }
+    return !unanswered(cups_.cancel_job2(http_, queue_.c_str(), job, 0));
+}
+
+}  // namespace host
