@@ -14,8 +14,12 @@ TEST_PACKAGES = $(DEB_PACKAGES) libgtest-dev libvterm-dev ncurses-term tmux grof
 
 .PHONY: all run test bench fuzz install uninstall deb clean packages test-packages
 
+# The program links libtinfo in; the Debian package links the shared one.
+SHARED_TINFO ?= OFF
+
 all: packages
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
+	    -DQUORVELLE_SHARED_TINFO=$(SHARED_TINFO) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target quorvelle
 
 # Without QUORVELLE_PRINTER the printer is a capture file in the build
@@ -81,8 +85,10 @@ uninstall:
 	rm -f "$(INSTALLED)"
 
 # The Debian package $(BUILD)/quorvelle_VERSION_ARCH.deb, from the release
-# build: dpkg-shlibdeps works out its Depends.
-deb: all
+# build with the system's shared libtinfo: dpkg-shlibdeps works out its
+# Depends.
+deb:
+	$(MAKE) --no-print-directory all SHARED_TINFO=ON
 	@build-aux/ensure-packages $(DEB_PACKAGES)
 	cmake --build $(BUILD) -j $(JOBS) --target package
 

@@ -85,9 +85,7 @@ TEST_F(Package, ControlFieldsNameTheProgramAndItsLibraries)
     const std::string depends = field("Depends");
     const std::set<std::string> linked = package_names(depends);
     EXPECT_TRUE(linked.contains("libc6")) << depends;
-    // libtinfo is linked into the program; the terminfo entries it reads
-    // are ncurses-base's, which every Debian system has.
-    EXPECT_FALSE(linked.contains("libtinfo6")) << depends;
+    EXPECT_TRUE(linked.contains("libtinfo6")) << depends;
     EXPECT_NE(depends.find("libc6 (>= "), std::string::npos) << depends;
     // The sound card's and the scheduler's libraries are loaded only when
     // needed: a machine without them still runs the program.
