@@ -330,6 +330,20 @@ TEST_F(HostTerminal, WhateverEndsItTheTerminalIsGivenBack)
     }
 }
 
+// A normal end on a terminal that takes no output still ends: the leave
+// sequence gives up, and the modes come back all the same.
+TEST_F(HostTerminal, AnEndWhileTheTerminalTakesNoOutputStillEnds)
+{
+    start();
+    term->take_output(false);
+    term->send("e");
+    const bool ended = term->wait_for_exit();
+    term->take_output(true);
+    ASSERT_TRUE(ended) << "waiting in system call " << waiting_in_syscall(term->pid());
+    EXPECT_EQ(term->exit_status(), 0);
+    EXPECT_TRUE(same_modes(term->modes(), fresh_modes()));
+}
+
 TEST_F(HostTerminal, ClosingTheTerminalEndsTheProgram)
 {
     start();

@@ -143,6 +143,11 @@ int probe()
     draw_picture();
     for (;;) {
         const uint16_t key = call(0x16, 0x0000).ax;
+        // Ends with the screen as it was, so that the end writes only the
+        // leave sequence.
+        if (pc::Regs::low(key) == 'e') {
+            return 0;
+        }
         show_key(key);
         switch (pc::Regs::low(key)) {
         case 'q':

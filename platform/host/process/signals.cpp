@@ -328,4 +328,6 @@ int64_t monotonic_ms()
 
 void terminal_given_back() { owner = USER; }
 
+bool write_within_bound(int out, std::string_view bytes) { return write_all(out, bytes.data(), bytes.size()); }
+
 }  // namespace host

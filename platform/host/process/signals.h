@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace host {
 
@@ -70,5 +71,10 @@ int64_t monotonic_ms();
 
 // The terminal is the user's again: a normal end has given it back.
 void terminal_given_back();
+
+// Writes to the terminal's output as the handlers do, giving up when it
+// takes nothing for a short while, so that an end on a terminal that takes
+// no output still ends; true when everything went.
+bool write_within_bound(int out, std::string_view bytes);
 
 }  // namespace host

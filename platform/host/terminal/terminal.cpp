@@ -166,8 +166,9 @@ std::unique_ptr<Terminal> Terminal::open(std::string& error)
     {
         const SignalsHeld held;
         install_signal_handlers(handover);
-        tcsetattr(STDIN_FILENO, TCSADRAIN, &handover.program);
-        write_all(handover.enter);
+        tcsetattr(STDIN_FILENO, TCSANOW, &handover.program);
+        // Signals are held here, so the write must not wait for ever.
+        write_within_bound(STDOUT_FILENO, handover.enter);
     }
     terminal->writer_ = std::make_unique<ScreenWriter>(info, caps, write_all);
     terminal->presenter_ = std::make_unique<Presenter>(*terminal->writer_);
@@ -222,7 +223,8 @@ void Terminal::close()
             const auto [rows, cols] = writer_->size();
             leave += with_params(info_.cup, rows - 1, 0);
         }
-        write_all(leave);
+        // Signals are held here, so the write must not wait for ever.
+        write_within_bound(STDOUT_FILENO, leave);
         tcsetattr(STDIN_FILENO, TCSANOW, &handover_.original);
         terminal_given_back();
         remove_signal_handlers();
