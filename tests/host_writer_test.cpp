@@ -254,6 +254,20 @@ TEST_P(WriterOnTerminal, EachScreenOfTheProgramShowsAsTheStoreHoldsIt)
     }
 }
 
+// Each update starts from the attributes and place the last one left, which
+// the order of its runs depends on: down and up again, several times.
+TEST_P(WriterOnTerminal, BarMovesOneAfterAnotherShowAsTheStoreHoldsThem)
+{
+    Emulated emulated(GetParam());
+    const auto& shown = screens(emulated.caps().colours == ColorSupport::monochrome);
+    emulated.presenter().present(shown.at(0));
+    for (std::size_t move = 0; move < 6; ++move) {
+        const pc::TextMode& screen = shown.at(move % 2 == 0 ? 1 : 2);
+        emulated.presenter().present(screen);
+        EXPECT_EQ(emulated.differences(screen), "") << "move " << move;
+    }
+}
+
 TEST_P(WriterOnTerminal, AfterAResizeTheScreenIsRepaintedCentred)
 {
     Emulated emulated(GetParam());
@@ -320,7 +334,7 @@ TEST_P(BarMove, CostsItsBytesInOneWrite)
 }
 
 INSTANTIATE_TEST_SUITE_P(ColourModes, BarMove,
-                         ::testing::Values(MoveCase{TERMINALS[0], 84, 100}, MoveCase{TERMINALS[1], 60, 65},
+                         ::testing::Values(MoveCase{TERMINALS[0], 69, 100}, MoveCase{TERMINALS[1], 57, 65},
                                            MoveCase{TERMINALS[4], 48, 57}),
                          [](const auto& info) { return std::string(info.param.terminal.name); });
 

@@ -135,15 +135,15 @@ void ScreenWriter::set_size(int rows, int cols)
     rows_ = rows;
     cols_ = cols;
     // A terminal keeps its cursor inside the new size by moving it.
-    position_known_ = false;
+    at_.position_known = false;
 }
 
 void ScreenWriter::forget()
 {
-    style_known_ = false;
-    position_known_ = false;
-    line_drawing_ = Known::unknown;
-    cursor_shown_ = Known::unknown;
+    at_.style_known = false;
+    at_.position_known = false;
+    at_.line_drawing = Known::unknown;
+    at_.cursor_shown = Known::unknown;
 }
 
 const std::string& ScreenWriter::capability(Filled which) const
@@ -194,22 +194,22 @@ const ScreenWriter::Look& ScreenWriter::made_look(uint8_t attr)
 void ScreenWriter::set_look(const Look& wanted)
 {
     const TermStyle& to = wanted.style;
-    if (style_known_ && style_ == to) {
+    if (at_.style_known && at_.style == to) {
         return;
     }
-    TermStyle from = style_;
+    TermStyle from = at_.style;
     SgrChange change(out_);
-    if (!style_known_ || (from.bold && !to.bold) || (from.blink && !to.blink) || (from.reverse && !to.reverse)) {
+    if (!at_.style_known || (from.bold && !to.bold) || (from.blink && !to.blink) || (from.reverse && !to.reverse)) {
         // sgr0 often leaves the line-drawing set too (xterm's begins with
         // rmacs); that part goes only where the set may be on.
         for (const Part& part : reset_) {
-            if (part.parameters || part.text != info_.rmacs || line_drawing_ != Known::no) {
+            if (part.parameters || part.text != info_.rmacs || at_.line_drawing != Known::no) {
                 change.add(std::span(&part, 1));
             }
         }
         from = {UNKNOWN_COLOUR, UNKNOWN_COLOUR, false, false, false};
         if (!info_.rmacs.empty() && info_.sgr0.find(info_.rmacs) != std::string::npos) {
-            line_drawing_ = Known::no;
+            at_.line_drawing = Known::no;
         }
     }
     if (colour_ && ((to.fg < 0 && from.fg != -1) || (to.bg < 0 && from.bg != -1))) {
@@ -231,12 +231,13 @@ void ScreenWriter::set_look(const Look& wanted)
     if (to.bg >= 0 && to.bg != from.bg) {
         change.add(wanted.bg);
     }
-    style_ = to;
-    style_known_ = true;
+    at_.style = to;
+    at_.style_known = true;
 }
 
 void ScreenWriter::reset_attributes()
 {
+    write_pending();
     set_look(plain_);
     set_line_drawing(false);
 }
@@ -245,13 +246,13 @@ void ScreenWriter::reset_attributes()
 // flickers over the drawing nor shows where the drawing ended.
 void ScreenWriter::begin_drawing()
 {
-    if (drawing_) {
+    if (at_.drawing) {
         return;
     }
-    drawing_ = true;
-    if (cursor_shown_ != Known::no && !info_.civis.empty()) {
+    at_.drawing = true;
+    if (at_.cursor_shown != Known::no && !info_.civis.empty()) {
         out_ += info_.civis;
-        cursor_shown_ = Known::no;
+        at_.cursor_shown = Known::no;
     }
 }
 
@@ -289,18 +290,18 @@ std::string ScreenWriter::motion(int row, int col) const
             best = std::move(candidate);
         }
     };
-    if (position_known_) {
+    if (at_.position_known) {
         std::optional<std::string> vertical = std::string{};
-        if (row > row_) {
-            vertical = steps(row - row_, info_.cud1, Filled::cud);
-        } else if (row < row_) {
-            vertical = steps(row_ - row, info_.cuu1, Filled::cuu);
+        if (row > at_.row) {
+            vertical = steps(row - at_.row, info_.cud1, Filled::cud);
+        } else if (row < at_.row) {
+            vertical = steps(at_.row - row, info_.cuu1, Filled::cuu);
         }
         if (vertical) {
-            if (const auto across = horizontal(col_, col)) {
+            if (const auto across = horizontal(at_.col, col)) {
                 consider(*vertical + *across);
             }
-            if (!info_.cr.empty() && col_ != 0) {
+            if (!info_.cr.empty() && at_.col != 0) {
                 if (const auto across = horizontal(0, col)) {
                     consider(*vertical + info_.cr + *across);
                 }
@@ -315,23 +316,23 @@ std::string ScreenWriter::motion(int row, int col) const
 
 void ScreenWriter::move_to(int row, int col)
 {
-    if (position_known_ && row == row_ && col == col_) {
+    if (at_.position_known && row == at_.row && col == at_.col) {
         return;
     }
     out_ += motion(row, col);
-    row_ = row;
-    col_ = col;
-    position_known_ = true;
+    at_.row = row;
+    at_.col = col;
+    at_.position_known = true;
 }
 
 void ScreenWriter::set_line_drawing(bool on)
 {
     const Known wanted = on ? Known::yes : Known::no;
-    if (line_drawing_ == wanted) {
+    if (at_.line_drawing == wanted) {
         return;
     }
     out_ += on ? info_.smacs : info_.rmacs;
-    line_drawing_ = wanted;
+    at_.line_drawing = wanted;
 }
 
 void ScreenWriter::write_glyph(const Glyph& glyph)
@@ -340,8 +341,8 @@ void ScreenWriter::write_glyph(const Glyph& glyph)
     out_.append(glyph.bytes, glyph.length);
     // At the last column the terminal waits to wrap: where the cursor is
     // then differs between terminals.
-    if (++col_ >= cols_) {
-        position_known_ = false;
+    if (++at_.col >= cols_) {
+        at_.position_known = false;
     }
 }
 
@@ -365,8 +366,8 @@ bool ScreenWriter::rewrite_gap(int row, int col, std::span<const uint8_t> cells,
     for (int i = from; i < to; ++i) {
         const auto at = static_cast<std::size_t>(i) * 2;
         const Glyph& glyph = glyphs_[cells[at]];
-        if (!style_known_ || !(look(cells[at + 1]).style == style_) ||
-            line_drawing_ != (glyph.line_drawing ? Known::yes : Known::no)) {
+        if (!at_.style_known || !(look(cells[at + 1]).style == at_.style) ||
+            at_.line_drawing != (glyph.line_drawing ? Known::yes : Known::no)) {
             return false;
         }
         bytes += glyph.length;
@@ -429,16 +430,156 @@ bool ScreenWriter::erase_run(int row, int col, std::span<const uint8_t> cells, i
 
 void ScreenWriter::put_cells(int row, int col, std::span<const uint8_t> cells, std::span<const uint8_t> before)
 {
-    const int count = static_cast<int>(cells.size() / 2);
-    const auto changed = [&](int i) {
-        const auto at = static_cast<std::size_t>(i) * 2;
-        if (before.empty()) {
-            return !(glyphs_[cells[at]].blank && look(cells[at + 1]).style == plain_.style);
+    if (pending_ == stretches_.size()) {
+        stretches_.emplace_back();
+    }
+    Stretch& stretch = stretches_[pending_++];
+    stretch.row = row;
+    stretch.col = col;
+    stretch.cells.assign(cells.begin(), cells.end());
+    stretch.before.assign(before.begin(), before.end());
+}
+
+bool ScreenWriter::changed(const Stretch& stretch, int i)
+{
+    const auto at = static_cast<std::size_t>(i) * 2;
+    if (stretch.before.empty()) {
+        return !(glyphs_[stretch.cells[at]].blank && look(stretch.cells[at + 1]).style == plain_.style);
+    }
+    return stretch.cells[at] != stretch.before[at] || stretch.cells[at + 1] != stretch.before[at + 1];
+}
+
+std::size_t ScreenWriter::cursor_bytes() const
+{
+    return cursor_visible_ ? motion(cursor_row_, cursor_col_).size() : 0;
+}
+
+// An update of a few rows may take fewer bytes in another order than from
+// the top down: a run of changed cells in the attributes the terminal has
+// now needs no SGR, wherever it is. So the runs of one attribute go one by
+// one, each time the one that costs least, those in the present
+// attributes first; where that takes more bytes in all (a move over
+// unchanged cells between runs, for one), the rows go from the top down.
+// (A main-menu bar move so takes 69 bytes instead of 84 on xterm-256color,
+// 57 instead of 60 on xterm.)
+void ScreenWriter::write_pending()
+{
+    constexpr std::size_t MOST_ORDERED = 3;
+    const std::span<const Stretch> rows(stretches_.data(), pending_);
+    pending_ = 0;
+    const State start = at_;
+    const std::size_t mark = out_.size();
+    for (const Stretch& row : rows) {
+        write_stretch(row);
+    }
+    if (rows.empty() || rows.size() > MOST_ORDERED) {
+        return;
+    }
+    const std::string top_down = out_.substr(mark);
+    const std::size_t top_down_bytes = top_down.size() + cursor_bytes();
+    const State after = at_;
+    at_ = start;
+    out_.resize(mark);
+    split_runs(rows);
+    write_runs();
+    if (out_.size() - mark + cursor_bytes() >= top_down_bytes) {
+        at_ = after;
+        out_.resize(mark);
+        out_ += top_down;
+    }
+}
+
+// Each row's changed cells as runs of one attribute.
+void ScreenWriter::split_runs(std::span<const Stretch> rows)
+{
+    runs_.clear();
+    for (const Stretch& row : rows) {
+        const int count = static_cast<int>(row.cells.size() / 2);
+        for (int i = 0; i < count;) {
+            if (!changed(row, i)) {
+                ++i;
+                continue;
+            }
+            int end = i + 1;
+            while (end < count && changed(row, end) && row.cells[static_cast<std::size_t>(end) * 2 + 1] ==
+                                                         row.cells[static_cast<std::size_t>(i) * 2 + 1]) {
+                ++end;
+            }
+            const auto from = static_cast<std::ptrdiff_t>(i) * 2;
+            const auto to = static_cast<std::ptrdiff_t>(end) * 2;
+            Stretch& run = runs_.emplace_back();
+            run.row = row.row;
+            run.col = row.col + i;
+            run.cells.assign(row.cells.begin() + from, row.cells.begin() + to);
+            if (!row.before.empty()) {
+                run.before.assign(row.before.begin() + from, row.before.begin() + to);
+            }
+            i = end;
         }
-        return cells[at] != before[at] || cells[at + 1] != before[at + 1];
-    };
+    }
+}
+
+// The cells from the cursor up to a run, where other runs are still to
+// write them, are written now in the present attributes when that is
+// shorter than moving over them; they are written again in their own.
+void ScreenWriter::cover_gap(const Stretch& run)
+{
+    if (!at_.position_known || !at_.style_known || at_.row != run.row || at_.col >= run.col) {
+        return;
+    }
+    std::string cover;
+    for (int col = at_.col; col < run.col; ++col) {
+        const auto later = std::find_if(runs_.begin(), runs_.end(), [&](const Stretch& other) {
+            return other.row == run.row && col >= other.col && col < other.col + static_cast<int>(other.cells.size() / 2);
+        });
+        if (later == runs_.end()) {
+            return;
+        }
+        const Glyph& glyph = glyphs_[later->cells[static_cast<std::size_t>(col - later->col) * 2]];
+        if (at_.line_drawing != (glyph.line_drawing ? Known::yes : Known::no)) {
+            return;
+        }
+        cover.append(glyph.bytes, glyph.length);
+    }
+    if (cover.size() < motion(run.row, run.col).size()) {
+        out_ += cover;
+        at_.col = run.col;
+    }
+}
+
+void ScreenWriter::write_runs()
+{
+    while (!runs_.empty()) {
+        auto best = runs_.begin();
+        std::pair<bool, std::size_t> least{true, SIZE_MAX};
+        for (auto run = runs_.begin(); run != runs_.end(); ++run) {
+            const State start = at_;
+            const std::size_t mark = out_.size();
+            const bool other_look = !(at_.style_known && look(run->cells[1]).style == at_.style);
+            cover_gap(*run);
+            write_stretch(*run);
+            const std::pair<bool, std::size_t> cost{other_look, out_.size() - mark};
+            at_ = start;
+            out_.resize(mark);
+            if (cost < least) {
+                least = cost;
+                best = run;
+            }
+        }
+        cover_gap(*best);
+        write_stretch(*best);
+        runs_.erase(best);
+    }
+}
+
+void ScreenWriter::write_stretch(const Stretch& stretch)
+{
+    const int row = stretch.row;
+    const int col = stretch.col;
+    const std::span<const uint8_t> cells = stretch.cells;
+    const int count = static_cast<int>(cells.size() / 2);
     const auto next_change = [&](int i) {
-        while (i < count && !changed(i)) {
+        while (i < count && !changed(stretch, i)) {
             ++i;
         }
         return i;
@@ -447,8 +588,8 @@ void ScreenWriter::put_cells(int row, int col, std::span<const uint8_t> cells, s
     int written_blanks_end = 0;
     for (int i = next_change(0); i < count;) {
         begin_drawing();
-        const int from_cursor = col_ - col;
-        if (!(position_known_ && row_ == row && from_cursor >= 0 && from_cursor < i &&
+        const int from_cursor = at_.col - col;
+        if (!(at_.position_known && at_.row == row && from_cursor >= 0 && from_cursor < i &&
               rewrite_gap(row, col, cells, from_cursor, i))) {
             move_to(row, col + i);
         }
@@ -466,7 +607,7 @@ void ScreenWriter::put_cells(int row, int col, std::span<const uint8_t> cells, s
         write_cell(row, col + i, cells[at], cells[at + 1]);
         // The changed cells after it in the same attribute follow as they
         // are, up to the next blank that might be erased.
-        for (++i; i < count && position_known_ && changed(i); ++i) {
+        for (++i; i < count && at_.position_known && changed(stretch, i); ++i) {
             const auto next = static_cast<std::size_t>(i) * 2;
             const Glyph& glyph = glyphs_[cells[next]];
             if (cells[next + 1] != cells[at + 1] || (glyph.blank && i >= written_blanks_end) ||
@@ -481,25 +622,27 @@ void ScreenWriter::put_cells(int row, int col, std::span<const uint8_t> cells, s
 
 void ScreenWriter::put_text(int row, int col, std::string_view text)
 {
+    write_pending();
     begin_drawing();
     move_to(row, col);
     set_look(plain_);
     set_line_drawing(false);
     out_ += text;
-    col_ += static_cast<int>(text.size());
-    if (col_ >= cols_) {
-        position_known_ = false;
+    at_.col += static_cast<int>(text.size());
+    if (at_.col >= cols_) {
+        at_.position_known = false;
     }
 }
 
 void ScreenWriter::erase()
 {
+    write_pending();
     begin_drawing();
     set_look(plain_);
     if (!info_.clear.empty()) {
         out_ += info_.clear;
-        row_ = col_ = 0;
-        position_known_ = true;
+        at_.row = at_.col = 0;
+        at_.position_known = true;
         return;
     }
     for (int row = 0; row < rows_; ++row) {
@@ -517,25 +660,30 @@ void ScreenWriter::place_cursor(int row, int col, bool visible)
 
 void ScreenWriter::sound_bell() { bell_ = true; }
 
-void ScreenWriter::queue(std::string_view bytes) { out_ += bytes; }
+void ScreenWriter::queue(std::string_view bytes)
+{
+    write_pending();
+    out_ += bytes;
+}
 
 void ScreenWriter::update()
 {
+    write_pending();
     if (cursor_visible_) {
         move_to(cursor_row_, cursor_col_);
-        if (cursor_shown_ != Known::yes) {
+        if (at_.cursor_shown != Known::yes) {
             out_ += info_.cnorm;
-            cursor_shown_ = Known::yes;
+            at_.cursor_shown = Known::yes;
         }
-    } else if (cursor_shown_ != Known::no && !info_.civis.empty()) {
+    } else if (at_.cursor_shown != Known::no && !info_.civis.empty()) {
         out_ += info_.civis;
-        cursor_shown_ = Known::no;
+        at_.cursor_shown = Known::no;
     }
     if (bell_) {
         out_ += info_.bel.empty() ? info_.flash : info_.bel;
         bell_ = false;
     }
-    drawing_ = false;
+    at_.drawing = false;
     if (!out_.empty()) {
         sink_(out_);
         out_.clear();

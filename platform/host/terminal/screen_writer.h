@@ -8,11 +8,13 @@
 // reset at the end of an update. The cursor takes the shortest way there
 // (a relative move, a carriage return, or the text of a few unchanged
 // cells written again). A run of blanks is erased where that is shorter,
-// in its background colour where the terminal has bce.
+// in its background colour where the terminal has bce. An update of a few
+// rows goes run by run of one attribute, the runs in the attributes the
+// terminal has first, where that is shorter than from the top down.
 //
 // Written by hand because it measured better than ncurses' screen, which
-// it replaced (main menu, 80x25 pty): a bar move takes 84 bytes instead of
-// 143 on xterm-256color, 60 instead of 107 on xterm, 48 under NO_COLOR;
+// it replaced (main menu, 80x25 pty): a bar move takes 69 bytes instead of
+// 143 on xterm-256color, 57 instead of 107 on xterm, 48 under NO_COLOR;
 // a key takes about 20 thousand instructions instead of 1.7 million, and
 // the first frame 0.6 million.
 #pragma once
@@ -77,6 +79,14 @@ private:
         bool blank = true;  // a plain space
     };
     enum class Known { no, yes, unknown };
+    // The changed cells of a row, held until the update: the order
+    // the rows go in is chosen then.
+    struct Stretch {
+        int row = 0;
+        int col = 0;
+        std::vector<uint8_t> cells;
+        std::vector<uint8_t> before;
+    };
     // The capabilities filled in with parameters as the screen changes.
     enum class Filled : uint32_t { cup, cuu, cud, cuf, cub, ech };
 
@@ -102,6 +112,13 @@ private:
     bool erase_run(int row, int col, std::span<const uint8_t> cells, int from, int end, bool more_after);
     bool rewrite_gap(int row, int col, std::span<const uint8_t> cells, int from, int to);
     void set_line_drawing(bool on);
+    bool changed(const Stretch& stretch, int i);
+    std::size_t cursor_bytes() const;
+    void write_stretch(const Stretch& stretch);
+    void write_pending();
+    void split_runs(std::span<const Stretch> rows);
+    void write_runs();
+    void cover_gap(const Stretch& run);
 
     TermInfo info_;
     Capabilities caps_;
@@ -119,20 +136,26 @@ private:
     Parts bold_, blink_, reverse_;
 
     // The terminal as the bytes so far leave it.
-    bool style_known_ = false;
-    TermStyle style_{-1, -1, false, false, false};
-    bool position_known_ = false;
-    int row_ = 0;
-    int col_ = 0;
-    Known line_drawing_ = Known::unknown;
-    Known cursor_shown_ = Known::unknown;
+    struct State {
+        bool style_known = false;
+        TermStyle style{-1, -1, false, false, false};
+        bool position_known = false;
+        int row = 0;
+        int col = 0;
+        Known line_drawing = Known::unknown;
+        Known cursor_shown = Known::unknown;
+        bool drawing = false;  // in this update, with the cursor hidden
+    };
+    State at_;
 
     // Asked for, for this update.
     int cursor_row_ = 0;
     int cursor_col_ = 0;
     bool cursor_visible_ = false;
     bool bell_ = false;
-    bool drawing_ = false;
+    std::vector<Stretch> stretches_;  // kept for their storage
+    std::size_t pending_ = 0;
+    std::vector<Stretch> runs_;
     std::string out_;
 };
 
