@@ -268,6 +268,50 @@ TEST_P(WriterOnTerminal, BarMovesOneAfterAnotherShowAsTheStoreHoldsThem)
     }
 }
 
+// Small updates in mixed attributes, which go run by run: each cell is
+// (row, col, character, attribute).
+struct CellChange {
+    int row;
+    int col;
+    uint8_t ch;
+    uint8_t attr;
+};
+
+const std::vector<std::vector<CellChange>> SMALL_CHANGES = {
+    // Two rows of alternating attributes.
+    {{5, 10, 'a', 0x1F}, {5, 11, 'b', 0x4E}, {5, 12, 'c', 0x1F}, {5, 13, 'd', 0x4E}, {6, 10, 'e', 0x4E},
+     {6, 11, 'f', 0x1F}, {6, 12, 'g', 0x4E}},
+    // A line-drawing glyph and a letter between two runs of one attribute.
+    {{3, 2, 'x', 0x1E}, {3, 3, 0xC4, 0x17}, {3, 4, 'y', 0x1E}, {3, 5, 0xB3, 0x1E}, {3, 6, 'z', 0x1E}},
+    // Blanks to erase around a letter, and blanks in another background.
+    {{10, 0, ' ', 0x07}, {10, 1, ' ', 0x07}, {10, 2, ' ', 0x07}, {10, 3, ' ', 0x07}, {10, 4, ' ', 0x07},
+     {10, 5, 'Q', 0x70}, {10, 6, ' ', 0x07}, {10, 7, ' ', 0x07}, {10, 8, ' ', 0x07}, {10, 9, ' ', 0x07},
+     {11, 70, ' ', 0x40}, {11, 71, ' ', 0x40}, {11, 72, ' ', 0x40}, {11, 73, ' ', 0x40}, {11, 79, ' ', 0x40}},
+    // The last column, and the last cell of the screen.
+    {{0, 79, 'r', 0x2F}, {0, 78, 's', 0x1F}, {24, 79, 't', 0x2F}, {24, 77, 'u', 0x2F}, {24, 78, 'v', 0x1F}},
+    // Three rows, each in two attributes, the same letters again.
+    {{7, 30, 'A', 0x1F}, {7, 31, 'B', 0x1E}, {8, 30, 'A', 0x1E}, {8, 31, 'B', 0x1F}, {9, 31, 'A', 0x1F},
+     {9, 30, 'B', 0x1E}},
+};
+
+TEST_P(WriterOnTerminal, SmallChangesInMixedAttributesShowAsTheStoreHoldsThem)
+{
+    Emulated emulated(GetParam());
+    const auto& shown = screens(emulated.caps().colours == ColorSupport::monochrome);
+    const pc::TextMode& base = shown.at(0);
+    emulated.presenter().present(base);
+    for (std::size_t i = 0; i < SMALL_CHANGES.size(); ++i) {
+        pc::TextMode changed = base;
+        for (const CellChange& cell : SMALL_CHANGES[i]) {
+            changed.put(cell.row, cell.col, cell.ch, cell.attr);
+        }
+        emulated.presenter().present(changed);
+        EXPECT_EQ(emulated.differences(changed), "") << "change " << i;
+        emulated.presenter().present(base);
+        EXPECT_EQ(emulated.differences(base), "") << "change " << i << " undone";
+    }
+}
+
 TEST_P(WriterOnTerminal, AfterAResizeTheScreenIsRepaintedCentred)
 {
     Emulated emulated(GetParam());

@@ -520,29 +520,24 @@ void ScreenWriter::split_runs(std::span<const Stretch> rows)
 }
 
 // The cells from the cursor up to a run, where other runs are still to
-// write them, are written now in the present attributes when that is
-// shorter than moving over them; they are written again in their own.
+// write them, are written over with blanks now when that is shorter than
+// moving over them; those runs write them again as they are to show.
 void ScreenWriter::cover_gap(const Stretch& run)
 {
-    if (!at_.position_known || !at_.style_known || at_.row != run.row || at_.col >= run.col) {
+    if (!at_.position_known || at_.row != run.row || at_.col >= run.col) {
         return;
     }
-    std::string cover;
     for (int col = at_.col; col < run.col; ++col) {
-        const auto later = std::find_if(runs_.begin(), runs_.end(), [&](const Stretch& other) {
+        const bool later = std::any_of(runs_.begin(), runs_.end(), [&](const Stretch& other) {
             return other.row == run.row && col >= other.col && col < other.col + static_cast<int>(other.cells.size() / 2);
         });
-        if (later == runs_.end()) {
+        if (!later) {
             return;
         }
-        const Glyph& glyph = glyphs_[later->cells[static_cast<std::size_t>(col - later->col) * 2]];
-        if (at_.line_drawing != (glyph.line_drawing ? Known::yes : Known::no)) {
-            return;
-        }
-        cover.append(glyph.bytes, glyph.length);
     }
-    if (cover.size() < motion(run.row, run.col).size()) {
-        out_ += cover;
+    const auto gap = static_cast<std::size_t>(run.col - at_.col);
+    if (gap < motion(run.row, run.col).size()) {
+        out_.append(gap, ' ');
         at_.col = run.col;
     }
 }
