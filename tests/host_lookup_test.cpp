@@ -1,9 +1,7 @@
 // A print server named by host name, looked up in a world of the test's
 // own: a mount and network namespace whose /etc/hosts and resolv.conf the
 // test writes, with a name server on loopback that never answers.
-#include <arpa/inet.h>
 #include <net/if.h>
-#include <netinet/in.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -20,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/host/printer/printer_port.h"
+#include "platform/host/process/owned_fd.h"
+#include "support/loopback_socket.h"
 
 namespace {
 
@@ -61,33 +61,20 @@ bool loopback_up()
     return up;
 }
 
-int bound_socket(int type, uint16_t port)
-{
-    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        return -1;
-    }
-    return fd;
-}
-
-// The name server takes the queries and never answers; the resolver would
-// wait 2 x 5 s for it.
-bool make_world(const std::string& dir)
+// The world's name server, which takes the queries and never answers (the
+// resolver would wait 2 x 5 s for it); closed when the world cannot be made.
+host::Fd make_world(const std::string& dir)
 {
     if (::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0 ||
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 || !loopback_up()) {
-        return false;
+        return host::Fd{};
     }
     const std::string hosts = dir + "/hosts";
     const std::string resolv = dir + "/resolv.conf";
-    return write_file(hosts, "127.0.0.1 localhost print_srv\n") &&
-           write_file(resolv, "nameserver 127.0.0.1\noptions timeout:5 attempts:2\n") &&
-           bind_over(hosts, "/etc/hosts") && bind_over(resolv, "/etc/resolv.conf") &&
-           bound_socket(SOCK_DGRAM, 53) >= 0;
+    const bool written = write_file(hosts, "127.0.0.1 localhost print_srv\n") &&
+                         write_file(resolv, "nameserver 127.0.0.1\noptions timeout:5 attempts:2\n") &&
+                         bind_over(hosts, "/etc/hosts") && bind_over(resolv, "/etc/resolv.conf");
+    return written ? test_support::loopback_socket(SOCK_DGRAM, 53) : host::Fd{};
 }
 
 int seconds_since(std::chrono::steady_clock::time_point start)
@@ -99,7 +86,8 @@ int seconds_since(std::chrono::steady_clock::time_point start)
 
 Outcome look_up_in_world(const std::string& dir)
 {
-    if (!make_world(dir)) {
+    const host::Fd name_server = make_world(dir);
+    if (!name_server) {
         return NO_WORLD;
     }
     host::PrinterPortOptions options;
@@ -118,8 +106,8 @@ Outcome look_up_in_world(const std::string& dir)
         return FROZE;
     }
 
-    const int server = bound_socket(SOCK_STREAM, 9100);
-    if (server < 0 || ::listen(server, 1) != 0) {
+    const host::Fd server = test_support::loopback_socket(SOCK_STREAM, 9100);
+    if (!server) {
         return NO_WORLD;
     }
     auto known = host::open_printer_port("socket://print_srv", error, options);
@@ -130,9 +118,9 @@ Outcome look_up_in_world(const std::string& dir)
     if (known->status() != 0x90) {
         return NOT_SENT;
     }
-    const int peer = ::accept(server, nullptr, nullptr);
+    const host::Fd peer(::accept(server.get(), nullptr, nullptr));
     char byte = 0;
-    return peer >= 0 && ::read(peer, &byte, 1) == 1 && byte == '@' ? PASSED : NOTHING_ARRIVED;
+    return peer && ::read(peer.get(), &byte, 1) == 1 && byte == '@' ? PASSED : NOTHING_ARRIVED;
 }
 
 TEST(HostLookup, ANameServerThatNeverAnswersNeverFreezesALookAndAKnownNameStillPrints)

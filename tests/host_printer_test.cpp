@@ -27,6 +27,7 @@
 #include "platform/host/printer/printer_port.h"
 #include "platform/host/printer/printer_setting.h"
 #include "platform/host/printer/printer_status.h"
+#include "support/loopback_socket.h"
 
 namespace {
 
@@ -645,24 +646,11 @@ public:
     // A receive buffer (the smallest the kernel gives for 1) that the
     // connections it accepts inherit; 0 keeps the kernel's.
     explicit Listener(uint16_t port = 0, int receive_buffer = 0)
+        : fd_(test_support::loopback_socket(SOCK_STREAM, port, receive_buffer)), port_(test_support::bound_port(fd_.get()))
     {
-        fd_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        int yes = 1;
-        setsockopt(fd_.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        if (receive_buffer > 0) {
-            setsockopt(fd_.get(), SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-        }
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        if (::bind(fd_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) < 0 ||
-            ::listen(fd_.get(), 4) < 0) {
+        if (!fd_) {
             throw std::runtime_error("no loopback listener");
         }
-        socklen_t size = sizeof address;
-        getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
     }
 
     uint16_t port() const { return port_; }

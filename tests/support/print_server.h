@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/host/process/owned_fd.h"
+#include "support/loopback_socket.h"
 
 namespace e2e {
 
@@ -37,14 +38,14 @@ public:
         return static_cast<bool>(peer_);
     }
 
-    // std::vector<uint8_t> that have arrived and not been read: what the server holds.
+    // Bytes that have arrived and not been read: what the server holds.
     std::size_t waiting()
     {
         int count = 0;
         return accepted() && ioctl(peer_.get(), FIONREAD, &count) == 0 ? static_cast<std::size_t>(count) : 0;
     }
 
-    // std::vector<uint8_t> the program's end of this connection holds, not yet taken by
+    // Bytes the program's end of this connection holds, not yet taken by
     // the server: its transmit queue as /proc/net/tcp shows it.
     std::size_t held_by_the_program()
     {
@@ -102,21 +103,9 @@ public:
 private:
     void listen_on(int receive_buffer, int port)
     {
-        listener_.reset(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-        const int yes = 1;
-        setsockopt(listener_.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        if (receive_buffer > 0) {
-            setsockopt(listener_.get(), SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-        }
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        socklen_t length = sizeof address;
-        const int fd = listener_.get();
-        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 4) == 0 &&
-            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-            port_ = ntohs(address.sin_port);
+        listener_ = test_support::loopback_socket(SOCK_STREAM | SOCK_NONBLOCK, static_cast<uint16_t>(port), receive_buffer);
+        if (listener_) {
+            port_ = test_support::bound_port(listener_.get());
         }
     }
 

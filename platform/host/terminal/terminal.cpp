@@ -39,8 +39,6 @@ termios program_modes(const termios& original)
     return modes;
 }
 
-std::string quoted_term(const char* term) { return quoted_value(term); }
-
 // setupterm answers -1 both without a database and for a name it will not
 // look up (one longer than a name can be): a database that has the plainest
 // terminal tells the two apart.
@@ -64,18 +62,18 @@ std::string terminal_type_problem(const char* term)
     int status = 0;
     if (setupterm(nullptr, STDOUT_FILENO, &status) != OK) {
         if (status == 1) {
-            return "quorvelle: the terminal type " + quoted_term(term) + " is a hardcopy terminal; run it on a screen";
+            return "quorvelle: the terminal type " + quoted_value(term) + " is a hardcopy terminal; run it on a screen";
         }
         if (status == -1 && !terminfo_database_found()) {
             return "quorvelle: no terminfo database found; install the terminfo entries (ncurses-base) or set TERMINFO";
         }
-        return "quorvelle: the terminal type " + quoted_term(term) +
+        return "quorvelle: the terminal type " + quoted_value(term) +
                " is not known (no terminfo entry); set TERM to a known type or install its terminfo entry";
     }
     const char* cup = tigetstr("cup");
     if (cup == nullptr || cup == reinterpret_cast<const char*>(-1)) {
         del_curterm(cur_term);
-        return "quorvelle: the terminal type " + quoted_term(term) +
+        return "quorvelle: the terminal type " + quoted_value(term) +
                " cannot place the cursor; set TERM to the terminal's real type";
     }
     return {};
