@@ -22,8 +22,6 @@ std::string refusal(std::string_view setting, std::string_view problem)
     return "quorvelle: QUORVELLE_PRINTER=" + quoted_value(setting) + ": " + std::string(problem);
 }
 
-std::string quoted(std::string_view text) { return quoted_value(text); }
-
 // Letters, digits and the given punctuation, at least one character.
 bool made_of(std::string_view text, std::string_view punctuation)
 {
@@ -90,7 +88,7 @@ std::optional<PrinterSetting> parse_address(std::string_view setting, std::strin
         host = address.substr(1, close - 1);
         rest = address.substr(close + 1);
         if (!rest.empty() && !rest.starts_with(':')) {
-            return refuse("unexpected " + quoted(rest) + " after the host" + form);
+            return refuse("unexpected " + quoted_value(rest) + " after the host" + form);
         }
     } else if (size_t colon = address.find(':'); colon != std::string_view::npos) {
         host = address.substr(0, colon);
@@ -100,14 +98,14 @@ std::optional<PrinterSetting> parse_address(std::string_view setting, std::strin
         return refuse("no host" + form);
     }
     if (!(bracketed ? ipv6_address(host) : made_of(host, ".-_"))) {
-        return refuse("bad host " + quoted(host) + form);
+        return refuse("bad host " + quoted_value(host) + form);
     }
     PrinterSetting result{PrinterSetting::Kind::socket, {}, std::string(host), default_port, {}};
     if (!rest.empty()) {
         std::string_view digits = rest.substr(1);
         std::optional<uint16_t> port = port_number(digits);
         if (!port) {
-            return refuse("bad port " + quoted(digits) + "; give a number from 1 to 65535");
+            return refuse("bad port " + quoted_value(digits) + "; give a number from 1 to 65535");
         }
         result.port = *port;
     }
@@ -126,7 +124,7 @@ bool queue_name(std::string_view name)
 
 std::string bad_queue(std::string_view setting, std::string_view queue, std::string_view advice)
 {
-    return refusal(setting, "bad queue name " + quoted(queue) + "; " + std::string(advice));
+    return refusal(setting, "bad queue name " + quoted_value(queue) + "; " + std::string(advice));
 }
 
 // cups:QUEUE, or cups or cups: for the default destination.
@@ -210,7 +208,7 @@ std::optional<PrinterSetting> parse_printer_setting(const char* setting, std::st
         }
         return parse_address(value, rest.substr(2), SOCKET_FORM, RAW_PRINT_PORT, error);
     }
-    error = refusal(value, "unknown scheme " + quoted(scheme + ":") + "; " + std::string(FORMS));
+    error = refusal(value, "unknown scheme " + quoted_value(scheme + ":") + "; " + std::string(FORMS));
     return std::nullopt;
 }
 
