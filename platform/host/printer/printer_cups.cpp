@@ -114,7 +114,7 @@ std::unique_ptr<PrinterPort> open_cups_port(const PrinterSetting& setting, const
                 "(sudo apt-get install libcups2)";
         return nullptr;
     }
-    QueueAddress address{setting.host, setting.port, setting.queue};
+    QueueAddress address{setting.host, setting.port, setting.path, setting.queue, setting.encrypted};
     return make_command_port(std::make_unique<CupsLink>(*cups, std::move(address), options), options);
 }
 

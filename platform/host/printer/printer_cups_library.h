@@ -37,7 +37,6 @@ struct CupsLibrary {
     decltype(&cupsWriteRequestData) write_request_data;
     decltype(&cupsGetResponse) get_response;
     decltype(&cupsLastError) last_error;
-    decltype(&cupsCancelJob2) cancel_job2;
 };
 
 // The library's routines; null when it is not installed or lacks one.

@@ -27,6 +27,7 @@ bool unanswered(ipp_status_t status)
 
 constexpr std::array<const char*, 3> QUEUE_ATTRIBUTES = {"printer-state", "printer-state-reasons",
                                                          "printer-is-accepting-jobs"};
+constexpr std::array<const char*, 0> NO_ATTRIBUTES = {};
 constexpr std::array<const char*, 1> JOB_ATTRIBUTES = {"job-state"};
 // job-sheets none,none: a queue whose default wraps each job in banner
 // pages would otherwise send hundreds of bytes of banner with a setting.
@@ -72,6 +73,8 @@ bool CupsQueue::connect()
         // No callback: an answer that does not come within the bound fails.
         cups_.http_set_timeout(http_, static_cast<double>(bound_.count()) / 1000.0, nullptr, nullptr);
         fresh_ = true;
+        capabilities_.reset();
+        refused_ = false;
         // A scheduler reached through a local socket is localhost in URIs.
         uri_host_ = server.starts_with('/') ? "localhost" : server;
         uri_port_ = port;
@@ -90,10 +93,11 @@ bool CupsQueue::connect()
     }
     if (uri_.empty()) {
         char uri[HTTP_MAX_URI];
-        cups_.http_assemble_urif(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, uri_host_.c_str(), uri_port_,
-                                 "/printers/%s", queue_.c_str());
+        const std::string path = address_.path.empty() ? "/printers/" + queue_ : address_.path;
+        cups_.http_assemble_urif(HTTP_URI_CODING_ALL, uri, sizeof uri, address_.encrypted ? "ipps" : "ipp", nullptr,
+                                 uri_host_.c_str(), uri_port_, "%s", path.c_str());
         uri_ = uri;
-        resource_ = uri_.substr(uri_.find("/printers/"));
+        resource_ = uri_.substr(uri_.find('/', uri_.find("://") + 3));
     }
     return true;
 }
@@ -127,7 +131,7 @@ http_t* CupsQueue::connect_to(const std::string& server, int port)
     const int msec = static_cast<int>(std::min<std::chrono::milliseconds::rep>(bound_.count(), INT_MAX));
     // The list is copied into the connection.
     return cups_.http_connect2(server.c_str(), port, addresses.empty() ? nullptr : addresses.data(), AF_UNSPEC,
-                               cups_.encryption(), 1, msec, nullptr);
+                               address_.encrypted ? HTTP_ENCRYPTION_ALWAYS : cups_.encryption(), 1, msec, nullptr);
 }
 
 ipp_t* CupsQueue::request(ipp_op_t operation) const
@@ -166,14 +170,46 @@ ipp_t* CupsQueue::ask(const std::function<ipp_t*()>& make)
     }
 }
 
-QueueReport CupsQueue::report()
+ipp_t* CupsQueue::printer_attributes(std::span<const char* const> names)
 {
-    ipp_t* response = ask([this] {
+    ipp_t* response = ask([this, names] {
+        std::vector<const char*> wanted(names.begin(), names.end());
+        if (!capabilities_) {
+            wanted.insert(wanted.end(), CAPABILITY_ATTRIBUTES.begin(), CAPABILITY_ATTRIBUTES.end());
+        }
         ipp_t* question = request(IPP_OP_GET_PRINTER_ATTRIBUTES);
         cups_.ipp_add_strings(question, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                              static_cast<int>(QUEUE_ATTRIBUTES.size()), nullptr, QUEUE_ATTRIBUTES.data());
+                              static_cast<int>(wanted.size()), nullptr, wanted.data());
         return question;
     });
+    if (response && succeeded() && !capabilities_) {
+        learn_capabilities(response);
+    }
+    return response;
+}
+
+void CupsQueue::learn_capabilities(ipp_t* response)
+{
+    PrinterAttributes attributes;
+    for (const char* name : CAPABILITY_ATTRIBUTES) {
+        ipp_attribute_t* attribute = cups_.ipp_find_attribute(response, name, IPP_TAG_ZERO);
+        if (!attribute) {
+            continue;
+        }
+        std::vector<std::string>& values = attributes[name];
+        for (int i = 0; i < cups_.ipp_get_count(attribute); ++i) {
+            // Ranges and integers have no text: only their presence counts.
+            if (const char* text = cups_.ipp_get_string(attribute, i, nullptr)) {
+                values.emplace_back(text);
+            }
+        }
+    }
+    capabilities_ = capabilities_from(attributes);
+}
+
+QueueReport CupsQueue::report()
+{
+    ipp_t* response = printer_attributes(QUEUE_ATTRIBUTES);
     QueueReport report;
     if (response && succeeded()) {
         report.found = true;
@@ -189,6 +225,8 @@ QueueReport CupsQueue::report()
                 report.reasons.emplace_back(cups_.ipp_get_string(reasons, i, nullptr));
             }
         }
+        // It takes jobs, but not ours.
+        report.accepting = report.accepting && capabilities_ && !capabilities_->document_format.empty() && !refused_;
     }
     cups_.ipp_delete(response);
     return report;
@@ -197,18 +235,32 @@ QueueReport CupsQueue::report()
 std::optional<int> CupsQueue::print(std::span<const uint8_t> bytes, const std::string& name,
                                     std::chrono::milliseconds cancel_after)
 {
-    if (!connect()) {
+    if (!capabilities_) {
+        cups_.ipp_delete(printer_attributes(NO_ATTRIBUTES));
+    }
+    if (!connect() || !capabilities_ || capabilities_->document_format.empty() || refused_) {
         return std::nullopt;
     }
     fresh_ = false;
+    const PrinterCapabilities& takes = *capabilities_;
     ipp_t* job = request(IPP_OP_PRINT_JOB);
     cups_.ipp_add_string(job, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, name.c_str());
-    cups_.ipp_add_string(job, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, CUPS_FORMAT_RAW);
-    cups_.ipp_add_strings(job, IPP_TAG_JOB, IPP_TAG_NAME, "job-sheets", static_cast<int>(NO_BANNERS.size()), nullptr,
-                          NO_BANNERS.data());
-    const auto seconds = std::chrono::ceil<std::chrono::seconds>(cancel_after).count();
-    cups_.ipp_add_integer(job, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-cancel-after",
-                          static_cast<int>(std::clamp<decltype(seconds)>(seconds, 1, INT_MAX)));
+    cups_.ipp_add_string(job, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+                         takes.document_format.c_str());
+    if (takes.job_sheets) {
+        cups_.ipp_add_strings(job, IPP_TAG_JOB, IPP_TAG_NAME, "job-sheets", static_cast<int>(NO_BANNERS.size()),
+                              nullptr, NO_BANNERS.data());
+    }
+    if (takes.job_hold_until) {
+        // A queue whose default holds jobs would print ours whenever
+        // someone releases it.
+        cups_.ipp_add_string(job, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-hold-until", nullptr, "no-hold");
+    }
+    if (takes.job_cancel_after) {
+        const auto seconds = std::chrono::ceil<std::chrono::seconds>(cancel_after).count();
+        cups_.ipp_add_integer(job, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-cancel-after",
+                              static_cast<int>(std::clamp<decltype(seconds)>(seconds, 1, INT_MAX)));
+    }
     // The length is the whole body: the request and then the data.
     http_status_t status = cups_.send_request(http_, job, resource_.c_str(), cups_.ipp_length(job) + bytes.size());
     if (status == HTTP_STATUS_CONTINUE) {
@@ -221,6 +273,10 @@ std::optional<int> CupsQueue::print(std::span<const uint8_t> bytes, const std::s
     if (job_id && succeeded()) {
         id = cups_.ipp_get_integer(job_id, 0);
     }
+    // A printer that refuses the job itself (its format, an attribute)
+    // will refuse the next one too.
+    const ipp_status_t status_code = cups_.last_error();
+    refused_ = response && status_code >= IPP_STATUS_ERROR_BAD_REQUEST && status_code < IPP_STATUS_ERROR_INTERNAL;
     cups_.ipp_delete(response);
     if (!response) {
         // Whatever the connection holds of a request that broke off must
@@ -250,10 +306,13 @@ std::optional<ipp_jstate_t> CupsQueue::job_state(int job)
 
 bool CupsQueue::cancel(int job)
 {
-    if (!connect()) {
-        return false;
-    }
-    return !unanswered(cups_.cancel_job2(http_, queue_.c_str(), job, 0));
+    ipp_t* response = ask([this, job] {
+        ipp_t* question = request(IPP_OP_CANCEL_JOB);
+        cups_.ipp_add_integer(question, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
+        return question;
+    });
+    cups_.ipp_delete(response);
+    return response != nullptr;
 }
 
 }  // namespace host

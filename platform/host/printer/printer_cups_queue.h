@@ -12,16 +12,20 @@
 #include "platform/host/printer/host_lookup.h"
 #include "platform/host/printer/printer_cups_library.h"
 #include "platform/host/printer/printer_cups_status.h"
+#include "platform/host/printer/printer_ipp_capabilities.h"
 
 namespace host {
 
-// Where the queue is: on the user's own scheduler (server empty: found as
-// libcups finds it) or on a named one; the queue empty for the user's
-// default destination.
+// Where the queue is: an IPP printer's path on a named server (any IPP
+// printer, a CUPS server's /printers/NAME or /classes/NAME), or a queue on
+// the user's own scheduler (server empty: found as libcups finds it), the
+// queue empty for the user's default destination.
 struct QueueAddress {
     std::string server;
     uint16_t port = 0;
+    std::string path;  // the printer's path, its escapes undone; empty for a queue
     std::string queue;
+    bool encrypted = false;  // TLS whatever the user's configuration says
 };
 
 class CupsQueue {
@@ -33,12 +37,15 @@ public:
     CupsQueue& operator=(const CupsQueue&) = delete;
 
     // One Get-Printer-Attributes; not found when the scheduler cannot be
-    // reached or has no such queue.
+    // reached or has no such queue. A printer that cannot take our bytes
+    // as they are (it lists no such format, or refused them) reads not
+    // accepting jobs.
     QueueReport report();
-    // One Print-Job holding all the bytes, raw and without banners, that
-    // the scheduler itself cancels if it has not finished within
-    // cancel_after of starting (even after the program has ended): the
-    // job's id, or nullopt when the scheduler did not take it.
+    // One Print-Job holding all the bytes, in the format the printer lists
+    // for them and without banners, that the scheduler itself cancels if
+    // it has not finished within cancel_after of starting (even after the
+    // program has ended), as far as the printer knows those attributes:
+    // the job's id, or nullopt when the printer did not take it.
     std::optional<int> print(std::span<const uint8_t> bytes, const std::string& name,
                              std::chrono::milliseconds cancel_after);
     // A job's state (IPP_JSTATE_PENDING to IPP_JSTATE_COMPLETED); nullopt
@@ -64,6 +71,11 @@ private:
     ipp_t* ask(const std::function<ipp_t*()>& make);
     // Whether the last request was answered with success.
     bool succeeded() const;
+    // A Get-Printer-Attributes for the names, and what the printer takes
+    // when this connection has not learnt it yet.
+    ipp_t* printer_attributes(std::span<const char* const> names);
+    // What the printer takes, as its answer says.
+    void learn_capabilities(ipp_t* response);
 
     const CupsLibrary& cups_;
     QueueAddress address_;
@@ -77,6 +89,10 @@ private:
     std::string queue_;     // the address's queue, or the default destination
     std::string uri_;       // printer-uri
     std::string resource_;  // the queue's path on the scheduler
+    // What the printer takes, learnt once per connection; and whether it
+    // refused our bytes on this connection.
+    std::optional<PrinterCapabilities> capabilities_;
+    bool refused_ = false;
 };
 
 }  // namespace host
