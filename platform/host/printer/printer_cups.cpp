@@ -53,12 +53,13 @@ public:
     // printer.
     bool reset() override { return true; }
 
-    // The whole command as one job, or nothing of it.
+    // The whole command as one job, or nothing of it; nothing now when the
+    // printer is busy with another job and will take it after.
     ssize_t write(std::span<const uint8_t> bytes) override
     {
         std::optional<int> job = queue_.print(bytes, job_name(bytes), deadline_);
         if (!job) {
-            return -1;
+            return queue_.printer_busy() ? 0 : -1;
         }
         ours_.push_back({*job, SteadyClock::now() + deadline_});
         return static_cast<ssize_t>(bytes.size());

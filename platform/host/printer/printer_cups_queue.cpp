@@ -74,14 +74,13 @@ bool CupsQueue::connect()
         cups_.http_set_timeout(http_, static_cast<double>(bound_.count()) / 1000.0, nullptr, nullptr);
         fresh_ = true;
         capabilities_.reset();
-        refused_ = false;
         // A scheduler reached through a local socket is localhost in URIs.
         uri_host_ = server.starts_with('/') ? "localhost" : server;
         uri_port_ = port;
         queue_ = address_.queue;
         uri_.clear();
     }
-    if (queue_.empty()) {
+    if (queue_.empty() && address_.path.empty()) {
         // The default destination: lpoptions -d, LPDEST or PRINTER, else
         // the scheduler's own default.
         cups_dest_t* dest = cups_.get_named_dest(http_, nullptr, nullptr);
@@ -207,6 +206,12 @@ void CupsQueue::learn_capabilities(ipp_t* response)
     capabilities_ = capabilities_from(attributes);
 }
 
+bool CupsQueue::takes_our_bytes() const
+{
+    return capabilities_ && !capabilities_->document_format.empty() &&
+           capabilities_->document_format != refused_format_;
+}
+
 QueueReport CupsQueue::report()
 {
     ipp_t* response = printer_attributes(QUEUE_ATTRIBUTES);
@@ -226,7 +231,7 @@ QueueReport CupsQueue::report()
             }
         }
         // It takes jobs, but not ours.
-        report.accepting = report.accepting && capabilities_ && !capabilities_->document_format.empty() && !refused_;
+        report.accepting = report.accepting && takes_our_bytes();
     }
     cups_.ipp_delete(response);
     return report;
@@ -238,7 +243,8 @@ std::optional<int> CupsQueue::print(std::span<const uint8_t> bytes, const std::s
     if (!capabilities_) {
         cups_.ipp_delete(printer_attributes(NO_ATTRIBUTES));
     }
-    if (!connect() || !capabilities_ || capabilities_->document_format.empty() || refused_) {
+    busy_ = false;
+    if (!connect() || !takes_our_bytes()) {
         return std::nullopt;
     }
     fresh_ = false;
@@ -273,10 +279,17 @@ std::optional<int> CupsQueue::print(std::span<const uint8_t> bytes, const std::s
     if (job_id && succeeded()) {
         id = cups_.ipp_get_integer(job_id, 0);
     }
-    // A printer that refuses the job itself (its format, an attribute)
-    // will refuse the next one too.
-    const ipp_status_t status_code = cups_.last_error();
-    refused_ = response && status_code >= IPP_STATUS_ERROR_BAD_REQUEST && status_code < IPP_STATUS_ERROR_INTERNAL;
+    if (response) {
+        const ipp_status_t answer = cups_.last_error();
+        busy_ = answer == IPP_STATUS_ERROR_BUSY;
+        // An IPP Everywhere printer takes octet-stream as a format to
+        // recognise, and refuses ESC/P bytes in it; it would refuse each
+        // setting in turn.
+        if (answer == IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED ||
+            answer == IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES) {
+            refused_format_ = takes.document_format;
+        }
+    }
     cups_.ipp_delete(response);
     if (!response) {
         // Whatever the connection holds of a request that broke off must

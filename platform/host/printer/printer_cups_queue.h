@@ -46,6 +46,8 @@ public:
     // it has not finished within cancel_after of starting (even after the
     // program has ended), as far as the printer knows those attributes:
     // the job's id, or nullopt when the printer did not take it.
+    // A printer that refuses the bytes in that format is not sent them in
+    // it again.
     std::optional<int> print(std::span<const uint8_t> bytes, const std::string& name,
                              std::chrono::milliseconds cancel_after);
     // A job's state (IPP_JSTATE_PENDING to IPP_JSTATE_COMPLETED); nullopt
@@ -54,6 +56,10 @@ public:
     // Cancels a job; false when the scheduler could not be asked. A job
     // that has ended meanwhile stays as it ended.
     bool cancel(int job);
+    // Whether the last print was turned away only because the printer was
+    // printing another job (a printer without a queue of its own): it
+    // takes the bytes once that job is done.
+    bool printer_busy() const { return busy_; }
     // Drops the connection; the next call connects again.
     void disconnect();
 
@@ -76,6 +82,8 @@ private:
     ipp_t* printer_attributes(std::span<const char* const> names);
     // What the printer takes, as its answer says.
     void learn_capabilities(ipp_t* response);
+    // Whether our bytes can go to the printer in a format it takes.
+    bool takes_our_bytes() const;
 
     const CupsLibrary& cups_;
     QueueAddress address_;
@@ -89,10 +97,11 @@ private:
     std::string queue_;     // the address's queue, or the default destination
     std::string uri_;       // printer-uri
     std::string resource_;  // the queue's path on the scheduler
-    // What the printer takes, learnt once per connection; and whether it
-    // refused our bytes on this connection.
+    // What the printer takes, learnt once per connection; the format in
+    // which it refused our bytes, if it did.
     std::optional<PrinterCapabilities> capabilities_;
-    bool refused_ = false;
+    std::string refused_format_;
+    bool busy_ = false;
 };
 
 }  // namespace host
