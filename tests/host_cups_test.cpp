@@ -19,6 +19,7 @@
 #include "platform/host/printer/printer_setting.h"
 #include "platform/host/printer/printer_status.h"
 #include "platform/host/process/quoted_value.h"
+#include "support/hex_text.h"
 #include "support/private_cupsd.h"
 
 namespace {
@@ -29,21 +30,7 @@ using host::QueueReport;
 using host::QueueState;
 using Bytes = std::vector<uint8_t>;
 
-std::string hex(unsigned byte)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "%02Xh", byte);
-    return text;
-}
-
-std::string hex(const Bytes& bytes)
-{
-    std::string text;
-    for (uint8_t byte : bytes) {
-        text += hex(byte) + " ";
-    }
-    return text;
-}
+using test_support::hex;
 
 // ---- The setting
 

@@ -4,13 +4,13 @@
 // scheduler's queue.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/host/printer/printer_ipp_capabilities.h"
 #include "platform/host/printer/printer_port.h"
+#include "support/hex_text.h"
 #include "support/ipp_printer.h"
 #include "support/private_cupsd.h"
 
@@ -20,21 +20,7 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
 using host::PrinterAttributes;
 
-std::string hex(unsigned byte)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "%02Xh", byte);
-    return text;
-}
-
-std::string hex(const Bytes& bytes)
-{
-    std::string text;
-    for (uint8_t byte : bytes) {
-        text += hex(byte) + " ";
-    }
-    return text;
-}
+using test_support::hex;
 
 // ---- What a printer takes
 

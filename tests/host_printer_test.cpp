@@ -15,7 +15,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,10 +22,11 @@
 #include <string>
 #include <thread>
 
-#include "platform/host/process/owned_fd.h"
 #include "platform/host/printer/printer_port.h"
 #include "platform/host/printer/printer_setting.h"
 #include "platform/host/printer/printer_status.h"
+#include "platform/host/process/owned_fd.h"
+#include "support/hex_text.h"
 #include "support/loopback_socket.h"
 
 namespace {
@@ -36,12 +36,7 @@ using host::Fd;
 using host::PrinterPort;
 using host::PrinterPortOptions;
 
-std::string hex(unsigned byte)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "%02Xh", byte);
-    return text;
-}
+using test_support::hex;
 
 // ---- Status mappings
 
