@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/host/printer/printer_ipp_capabilities.h"
@@ -237,6 +238,26 @@ TEST_F(IppPort, APrinterKilledAndStartedAgainTakesTheNextCommandOnce)
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(hex(got[0].bytes), hex({0x1B, 0x72, 0x01}));
     EXPECT_EQ(hex(got[1].bytes), hex({0x1B, 0x72, 0x04}));
+}
+
+// The deadline holds on an IPP printer too: a job not done by then is
+// cancelled there, and the next look reads not ready once. (Whether a job
+// it has begun stops is the printer's affair: ippeveprinter lets its
+// command finish.)
+TEST_F(IppPort, AJobNotDoneByTheDeadlineIsCancelledOnThePrinter)
+{
+    ASSERT_NO_FATAL_FAILURE(start(RAW_AND_OCTET_STREAM));
+    options.tail_bound = 300ms;
+    printer->hold_jobs(true);
+    std::unique_ptr<host::PrinterPort> port = open(printer->uri());
+    ASSERT_TRUE(port);
+    ASSERT_EQ(hex(port->status()), hex(0x90)) << printer->log();
+    EXPECT_EQ(hex(send(*port, {0x1B, 0x72, 0x01})), hex(0x90));
+    std::this_thread::sleep_for(options.tail_bound);
+    EXPECT_EQ(hex(port->status()), hex(0x80));
+    EXPECT_NE(printer->log().find("Cancel-Job successful-ok"), std::string::npos) << printer->log();
+    printer->hold_jobs(false);
+    EXPECT_EQ(hex(port->status()), hex(0x90)) << printer->log();
 }
 
 // ---- Behind a CUPS queue whose device is the IPP printer

@@ -45,10 +45,13 @@ std::string bus_conf(const fs::path& socket)
 
 // The printer's command for each document ($1, its spooled file): a copy
 // in out/, named in out/documents with the format it came as, last, once
-// the copy is complete.
-std::string save_script(const fs::path& out)
+// the copy is complete. While the file hold exists it takes nothing, so
+// that the job stays processing; it goes on when the file is removed, the
+// directory with it at the end of the test.
+std::string save_script(const fs::path& out, const fs::path& hold)
 {
     return "#!/bin/sh\n"
+           "while [ -e \"" + hold.string() + "\" ]; do sleep 0.05; done\n"
            "set -e\n"
            "copy=$(mktemp \"" + out.string() + "/document.XXXXXX\")\n"
            "cat \"$1\" > \"$copy\"\n"
@@ -91,7 +94,7 @@ TestPrinter::TestPrinter(std::string formats) : formats_(std::move(formats))
         fs::create_directories(dir_ / sub);
     }
     write_file(dir_ / "bus.conf", bus_conf(dir_ / "bus"), fs::perms(0644));
-    write_file(dir_ / "save", save_script(dir_ / "out"), fs::perms(0755));
+    write_file(dir_ / "save", save_script(dir_ / "out", dir_ / "hold"), fs::perms(0755));
     bus_ = test_support::start_daemon({DBUS_DAEMON, "--config-file=" + (dir_ / "bus.conf").string(), "--nofork"},
                                       {}, dir_ / "bus.log");
     if (bus_ <= 0 ||
@@ -131,6 +134,15 @@ bool TestPrinter::start()
         test_support::stop_daemon(printer_, SIGTERM);
     }
     return up;
+}
+
+void TestPrinter::hold_jobs(bool hold) const
+{
+    if (hold) {
+        write_file(dir_ / "hold", "", fs::perms(0644));
+    } else {
+        fs::remove(dir_ / "hold");
+    }
 }
 
 void TestPrinter::kill()

@@ -50,6 +50,9 @@ public:
     // Waits (bounded) until the printer has taken count documents.
     bool wait_for_documents(std::size_t count, std::chrono::milliseconds timeout = 15s) const;
 
+    // While held, each job the printer starts stays processing, its
+    // document not taken, until it is released.
+    void hold_jobs(bool hold) const;
     // Kills the printer (SIGKILL: its connections reset, its jobs lost).
     void kill();
     // Starts it again on the same port; false when it does not answer.
