@@ -240,6 +240,29 @@ TEST_F(IppPort, APrinterKilledAndStartedAgainTakesTheNextCommandOnce)
     EXPECT_EQ(hex(got[1].bytes), hex({0x1B, 0x72, 0x04}));
 }
 
+// ippeveprinter has no queue of its own: while it prints one job it turns
+// the next away as busy, and that one goes once the first is done.
+TEST_F(IppPort, APrinterBusyWithOurLastSettingTakesTheNextAfterIt)
+{
+    ASSERT_NO_FATAL_FAILURE(start(RAW_AND_OCTET_STREAM));
+    printer->hold_jobs(true);
+    std::unique_ptr<host::PrinterPort> port = open(printer->uri());
+    ASSERT_TRUE(port);
+    ASSERT_EQ(hex(port->status()), hex(0x90)) << printer->log();
+    EXPECT_EQ(hex(send(*port, {0x1B, 0x72, 0x01})), hex(0x90));
+    std::thread release([&] {
+        std::this_thread::sleep_for(300ms);
+        printer->hold_jobs(false);
+    });
+    EXPECT_EQ(hex(send(*port, {0x1B, 0x72, 0x02})), hex(0x90)) << printer->log();
+    release.join();
+    EXPECT_NE(printer->log().find("server-error-busy"), std::string::npos) << printer->log();
+    const std::vector<ipp_printer::Document> got = documents(2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(hex(got[0].bytes), hex({0x1B, 0x72, 0x01}));
+    EXPECT_EQ(hex(got[1].bytes), hex({0x1B, 0x72, 0x02}));
+}
+
 // The deadline holds on an IPP printer too: a job not done by then is
 // cancelled there, and the next look reads not ready once. (Whether a job
 // it has begun stops is the printer's affair: ippeveprinter lets its
