@@ -84,13 +84,22 @@ uninstall:
 	xargs -r -d '\n' rm -f -- < "$(INSTALLED)"
 	rm -f "$(INSTALLED)"
 
-# The Debian package $(BUILD)/quorvelle_VERSION_ARCH.deb, from the release
-# build with the system's shared libtinfo: dpkg-shlibdeps works out its
-# Depends.
+# The Debian package $(DEB_BUILD)/quorvelle_VERSION_ARCH.deb, built in a
+# directory of its own the way Debian builds a CMake package: no build type
+# of CMake's, Debian's compiler and linker flags with all of its hardening
+# (stack protector, _FORTIFY_SOURCE, read-only relocations bound at start,
+# PIE), the system's shared libtinfo and C++ runtime; dpkg-shlibdeps works
+# out its Depends.
+DEB_BUILD ?= build-deb
+DEB_FLAGS  = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+
 deb:
-	$(MAKE) --no-print-directory all SHARED_TINFO=ON
 	@build-aux/ensure-packages $(DEB_PACKAGES)
-	cmake --build $(BUILD) -j $(JOBS) --target package
+	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=None \
+	    -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CXXFLAGS) $$($(DEB_FLAGS) CPPFLAGS)" \
+	    -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)" \
+	    -DQUORVELLE_SHARED_TINFO=ON -DQUORVELLE_STATIC_RUNTIME=OFF >/dev/null
+	cmake --build $(DEB_BUILD) -j $(JOBS) --target package
 
 packages:
 	@build-aux/ensure-packages $(PACKAGES)
@@ -99,4 +108,4 @@ test-packages:
 	@build-aux/ensure-packages $(TEST_PACKAGES)
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) build-fuzz build-bench
+	rm -rf $(BUILD) $(TEST_BUILD) $(DEB_BUILD) build-fuzz build-bench
