@@ -10,16 +10,12 @@ DESTDIR    ?=
 PACKAGES      = cmake g++ make pkg-config libncurses-dev libasound2-dev libcups2-dev
 DEB_PACKAGES  = $(PACKAGES) dpkg-dev file
 TEST_PACKAGES = $(DEB_PACKAGES) libgtest-dev libvterm-dev ncurses-term tmux groff-base man-db mandoc \
-                cups-daemon cups-client lintian
+                cups-daemon cups-client lintian mount
 
 .PHONY: all run test bench fuzz install uninstall deb clean packages test-packages
 
-# The program links libtinfo in; the Debian package links the shared one.
-SHARED_TINFO ?= OFF
-
 all: packages
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
-	    -DQUORVELLE_SHARED_TINFO=$(SHARED_TINFO) >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target quorvelle
 
 # Without QUORVELLE_PRINTER the printer is a capture file in the build

@@ -99,33 +99,45 @@ TEST_F(Commands, NoOutputFromACommandThatFailsOrIsNotThere)
     EXPECT_EQ(host::command_output({}, 5s), std::nullopt);
 }
 
-// A command past its bound, with a child of its own that holds the output
-// open: both are ended, and the answer comes at the bound.
+// A command past its bound, whether a child of its own holds the output
+// open or it has closed its output and goes on: the answer comes at the
+// bound, and the command and its child are ended.
 TEST_F(Commands, ALateCommandIsEndedWithItsChildrenAtTheBound)
 {
-    const fs::path child_pid = dir / "child";
-    const auto begun = std::chrono::steady_clock::now();
-    const auto output = host::command_output(
-        {"sh", "-c", "sleep 60 & echo $! > \"$0\"; echo early; wait", child_pid.string()}, 300ms);
-    const auto took = std::chrono::steady_clock::now() - begun;
-    EXPECT_EQ(output, std::nullopt);
-    EXPECT_GE(took, 300ms);
-    EXPECT_LT(took, 10s);
-
-    pid_t child = 0;
-    std::ifstream(child_pid) >> child;
-    ASSERT_GT(child, 0);
-    // Killed, the orphan is reaped by whoever adopted it: wait until its
-    // process is gone or a zombie.
-    const auto ended = [child] {
-        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-        std::string pid, name, state;
-        return !(stat >> pid >> name >> state) || state == "Z";
+    struct Case {
+        const char* what;
+        const char* script;  // $0: the file for the child's process id
     };
-    for (int look = 0; look < 1000 && !ended(); ++look) {
-        std::this_thread::sleep_for(10ms);
+    const Case cases[] = {
+        {"the output held open", "sleep 60 & echo $! > \"$0\"; echo early; wait"},
+        {"the output closed", "exec >&-; sleep 60 & echo $! > \"$0\"; wait"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path child_pid = dir / "child";
+        const auto begun = std::chrono::steady_clock::now();
+        const auto output = host::command_output({"sh", "-c", c.script, child_pid.string()}, 300ms);
+        const auto took = std::chrono::steady_clock::now() - begun;
+        EXPECT_EQ(output, std::nullopt);
+        EXPECT_GE(took, 300ms);
+        EXPECT_LT(took, 10s);
+
+        pid_t child = 0;
+        std::ifstream(child_pid) >> child;
+        ASSERT_GT(child, 0);
+        // Killed, the orphan is reaped by whoever adopted it: wait until
+        // its process is gone or a zombie.
+        const auto ended = [child] {
+            std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+            std::string pid, name, state;
+            return !(stat >> pid >> name >> state) || state == "Z";
+        };
+        for (int look = 0; look < 1000 && !ended(); ++look) {
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_TRUE(ended()) << "sleep " << child << " still runs";
+        fs::remove(child_pid);
     }
-    EXPECT_TRUE(ended()) << "sleep " << child << " still runs";
 }
 
 TEST_F(Commands, AptIsAskedOnThePathAndItsLateAnswerIsNone)

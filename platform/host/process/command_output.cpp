@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,26 +80,43 @@ int exit_status(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Reads until the command closes its output; false at the deadline.
-bool read_to_end(int fd, Clock::time_point deadline, std::string& text)
+// Waits until fd can be read; false at the deadline.
+bool readable_in_time(int fd, Clock::time_point deadline)
 {
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
             return false;
         }
-        pollfd ready{fd, POLLIN, 0};
-        const int polled = poll(&ready, 1, static_cast<int>(left.count()));
+        pollfd watched{fd, POLLIN, 0};
+        const int polled = poll(&watched, 1, static_cast<int>(left.count()));
+        if (polled > 0) {
+            return true;
+        }
         if (polled < 0 && errno != EINTR) {
             return false;
         }
-        if (polled <= 0) {
-            continue;
+    }
+}
+
+// Reads the command's output until it closes it and has ended; false at
+// the deadline. The process is watched through a descriptor of its own, so
+// that a command that closes its output and goes on is not waited for.
+bool finished_in_time(int output, pid_t pid, Clock::time_point deadline, std::string& text)
+{
+    // Through syscall(2): Debian 12's header declares pidfd_open for C only.
+    const Fd process(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+    if (!process) {
+        return false;
+    }
+    for (;;) {
+        if (!readable_in_time(output, deadline)) {
+            return false;
         }
         char buffer[4096];
-        const ssize_t got = read(fd, buffer, sizeof buffer);
+        const ssize_t got = read(output, buffer, sizeof buffer);
         if (got == 0) {
-            return true;
+            break;
         }
         if (got < 0 && errno != EINTR && errno != EAGAIN) {
             return false;
@@ -107,6 +125,7 @@ bool read_to_end(int fd, Clock::time_point deadline, std::string& text)
             text.append(buffer, static_cast<std::size_t>(got));
         }
     }
+    return readable_in_time(process.get(), deadline);
 }
 
 }  // namespace
@@ -126,7 +145,7 @@ std::optional<std::string> command_output(const std::vector<std::string>& argv, 
         return std::nullopt;
     }
     std::string text;
-    const bool ended = read_to_end(from_command.get(), deadline, text);
+    const bool ended = finished_in_time(from_command.get(), pid, deadline, text);
     if (!ended) {
         // Its children too: one of them may hold the output open.
         kill(-pid, SIGKILL);
