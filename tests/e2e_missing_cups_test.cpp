@@ -8,7 +8,6 @@
 
 #include <dlfcn.h>
 #include <link.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -91,8 +90,9 @@ protected:
     void SetUp() override
     {
         Quorvelle::SetUp();
-        if (geteuid() != 0) {
-            GTEST_SKIP() << "hiding the library takes a mount namespace, as root";
+        // A container may refuse it even to root.
+        if (run::command({"unshare", "--mount", "true"}).status != 0) {
+            GTEST_SKIP() << "hiding the library takes a mount namespace, which this process may not make";
         }
         library = cups_library_file();
         ASSERT_FALSE(library.empty()) << "libcups.so.2 is not on this machine";
