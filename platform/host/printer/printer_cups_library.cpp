@@ -43,8 +43,8 @@ bool bind_all(void* library, CupsLibrary& cups)
 }
 
 // apt-cache reads its package lists afresh where the machine keeps no
-// cache of them: 0.7 s on Debian 12.
-constexpr std::chrono::milliseconds APT_BOUND{2000};
+// cache of them: 0.7 s on Debian 12, more on a busy or slow machine.
+constexpr std::chrono::milliseconds APT_BOUND{3000};
 
 }  // namespace
 
