@@ -158,22 +158,29 @@ void continue_and_count(pid_t interpreter)
 
 // An interpreter that stops itself is not waited on for ever: the caller
 // hears of each stop, and once continued the interpreter goes on to its end.
+struct SelfStop {
+    const char* commands;
+    std::size_t stops;
+};
+
 TEST_F(InterpreterTest, AnInterpreterThatStopsItselfIsHandedToTheCallerAndGoesOn)
 {
-    const char* const stops[] = {"kill -STOP $$", "kill -TSTP $$", "kill -STOP $$; kill -TTIN $$"};
-    for (const char* stop : stops) {
-        SCOPED_TRACE(stop);
+    // SIGSTOP, since the kernel drops the other stops where no shell could
+    // continue the test.
+    const SelfStop cases[] = {
+        {"kill -STOP $$", 1},
+        {"kill -STOP $$; kill -STOP $$", 2},
+    };
+    for (const SelfStop& c : cases) {
+        SCOPED_TRACE(c.commands);
         std::filesystem::remove(dir / "after");
         stops_seen.clear();
-        const std::string path = script("stops", std::string(stop) + "; echo \"$$\" > " + (dir / "after").string() +
-                                                     "; exit 4");
+        const std::string path =
+            script("stops", std::string(c.commands) + "; echo \"$$\" > " + (dir / "after").string() + "; exit 4");
         EXPECT_EQ(host::run_interpreter(path.c_str(), continue_and_count), 4);
         const std::string pid = read("after");
         ASSERT_FALSE(pid.empty()) << "it went on after the stop";
-        ASSERT_FALSE(stops_seen.empty());
-        for (const pid_t seen : stops_seen) {
-            EXPECT_EQ(std::to_string(seen), pid);
-        }
+        EXPECT_EQ(stops_seen, std::vector<pid_t>(c.stops, static_cast<pid_t>(std::stol(pid))));
     }
     // Without a caller of its own, it is continued at once.
     EXPECT_EQ(host::run_interpreter(script("plain_stop", "kill -STOP $$; exit 6").c_str()), 6);

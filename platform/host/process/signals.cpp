@@ -295,9 +295,7 @@ void install_signal_handlers(const Handover& handover)
 void replace_handover(const Handover& handover)
 {
     const SignalsHeld held;
-    prepared.enter = handover.enter;
-    prepared.leave = handover.leave;
-    prepared.to_interpreter = handover.to_interpreter;
+    prepared = handover;
 }
 
 void remove_signal_handlers()

@@ -32,7 +32,7 @@ struct Handover {
 // Installs the handlers with their prepared bytes (copied) and creates the
 // wake descriptor. The terminal counts as the program's from now on.
 void install_signal_handlers(const Handover& handover);
-// New bytes for the handlers (the terminal has another size).
+// The handlers' bytes prepared again (the terminal has another size).
 void replace_handover(const Handover& handover);
 // Puts back the dispositions from before install_signal_handlers.
 void remove_signal_handlers();

@@ -155,10 +155,8 @@ Handover prepared_handover(const TermInfo& info, bool colour, int rows)
 {
     const bool alternate = !info.smcup.empty();
     const std::string screen = (alternate ? info.sc + info.smcup : "") + drawing_modes(info, rows);
-    // Without an alternate screen the earlier screen cannot come back:
-    // the program's last picture stays and the cursor goes to the start of
-    // the last row, cleared for the shell's prompt, as ncurses programs
-    // and whiptail leave such terminals.
+    // Without an alternate screen, as ncurses programs and whiptail leave
+    // such terminals.
     const std::string back = alternate ? info.rmcup + info.rc : with_params(info.cup, rows - 1, 0) + info.el;
     Handover handover;
     handover.enter = screen + info.paste_on;
@@ -236,10 +234,10 @@ void Terminal::refresh_size()
 {
     const auto [rows, cols] = kernel_size();
     if (rows != writer_->size().first) {
-        const Handover resized = prepared_handover(info_, colour(), rows);
-        handover_.enter = resized.enter;
-        handover_.leave = resized.leave;
-        handover_.to_interpreter = resized.to_interpreter;
+        Handover resized = prepared_handover(info_, colour(), rows);
+        resized.original = handover_.original;
+        resized.program = handover_.program;
+        handover_ = resized;
         replace_handover(handover_);
     }
     writer_->set_size(rows, cols);
