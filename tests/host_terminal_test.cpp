@@ -77,6 +77,15 @@ bool colour_set_in(const std::string& output)
     return false;
 }
 
+// A process's first child, as /proc lists it; 0 when it has none.
+pid_t first_child(pid_t parent)
+{
+    std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+    pid_t child = 0;
+    children >> child;
+    return child;
+}
+
 int cube(uint8_t vga_colour) { return host::xterm_cube_index(host::vga_palette()[vga_colour]); }
 
 class HostTerminal : public ::testing::Test {
@@ -562,10 +571,7 @@ TEST_F(HostTerminal, NothingIsAskedOfTheTerminalAtTheEnd)
             term->send(c.key);
         } else {
             // The probe is the shell's child.
-            std::ifstream children("/proc/" + std::to_string(term->pid()) + "/task/" + std::to_string(term->pid()) +
-                                   "/children");
-            pid_t probe_pid = 0;
-            children >> probe_pid;
+            const pid_t probe_pid = first_child(term->pid());
             ASSERT_GT(probe_pid, 0);
             kill(probe_pid, c.signal);
         }
@@ -733,6 +739,34 @@ TEST_F(HostTerminal, AnInterpreterThatStopsItselfStopsTheProgramWithIt)
         EXPECT_EQ(term->exit_status(), 0);
         expect_given_back();
     }
+}
+
+// Started by a wrapper in its own process group (as make starts it), the
+// program can still be continued by the shell that started the wrapper:
+// a stopped interpreter stops it too, and the continue of the whole job
+// brings both back.
+TEST_F(HostTerminal, UnderAWrapperOfItsGroupAStoppedInterpreterStopsTheProgramToo)
+{
+    Launch launch = probe_launch();
+    launch.as_job = true;
+    launch.argv = {"/bin/sh", "-c", std::string(HOST_PROBE_BINARY) + "; true"};
+    start(launch);
+    press("s", "SHELL> ");
+    const pid_t probe = first_child(term->pid());
+    ASSERT_GT(probe, 0);
+    term->send("kill -STOP $$\r");
+    ASSERT_TRUE(term->wait_until([&] { return process_state(probe) == 'T' && !term->alternate_screen(); }))
+        << term->describe_end();
+    kill(-term->pid(), SIGCONT);
+    ASSERT_TRUE(term->wait_until([&] { return term->alternate_screen() && process_state(probe) != 'T'; }))
+        << term->describe_end();
+    press("echo back-$((40+2))\r", "back-42");
+    term->send("exit\r");
+    ASSERT_TRUE(term->wait_until([&] { return term->screen_contains("shell 0") && picture_shown(); }))
+        << term->describe_end();
+    term->send("q");
+    ASSERT_TRUE(term->wait_for_exit()) << term->describe_end();
+    EXPECT_EQ(term->exit_status(), 0);
 }
 
 // With no shell that could continue the program (here it is the session

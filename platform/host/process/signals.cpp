@@ -12,6 +12,9 @@
 #include <climits>
 #include <csignal>
 #include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 namespace host {
 
@@ -154,14 +157,38 @@ void give_foreground(pid_t group)
 // did not give it back, the modes could not be set without stopping.
 void become_foreground() { give_foreground(getpgrp()); }
 
-// Whether a job-control shell could continue the program after a stop: its
-// parent is in another process group of the same session. Otherwise the
-// kernel drops the stop (the group is orphaned), or nobody would ever send
-// the continue.
+// A process's parent, as /proc tells it; 0 when it cannot be read.
+pid_t parent_of(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t after_name = line.rfind(") ");
+    if (after_name == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(line.substr(after_name + 2));
+    char state = 0;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    return parent;
+}
+
+// Whether a job-control shell could continue the program after a stop: the
+// program, or an ancestor in its process group (make, a wrapper script),
+// has its parent in another group of the same session. Otherwise the group
+// is orphaned: the kernel drops the stop, and nobody would send the
+// continue. Not for a signal handler.
 bool shell_could_continue()
 {
-    const pid_t parent = getppid();
-    return getpgid(parent) != getpgrp() && getsid(parent) == getsid(0);
+    const pid_t group = getpgrp();
+    const pid_t session = getsid(0);
+    for (pid_t parent = getppid(); parent > 0; parent = parent_of(parent)) {
+        if (getpgid(parent) != group) {
+            return getsid(parent) == session;
+        }
+    }
+    return false;
 }
 
 // Stops the program as a Ctrl-Z would, until it is continued (at once
