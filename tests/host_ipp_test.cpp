@@ -201,6 +201,26 @@ TEST_F(IppPort, APrinterThatRefusesOurBytesAsOctetStreamReadsNotReady)
     EXPECT_TRUE(printer->documents().empty());
 }
 
+// Started again with a raw format, the printer takes the next setting.
+TEST_F(IppPort, APrinterThatRefusedOurBytesTakesThemOnceItListsARawFormat)
+{
+    ASSERT_NO_FATAL_FAILURE(start("application/octet-stream"));
+    std::unique_ptr<host::PrinterPort> port = open(printer->uri());
+    ASSERT_TRUE(port);
+    ASSERT_EQ(hex(port->status()), hex(0x90)) << printer->log();
+    const uint8_t refused = send(*port, {0x1B, 0x40});
+    EXPECT_NE(refused & 0x09, 0) << hex(refused);
+    printer->kill();
+    ASSERT_TRUE(printer->start(RAW_AND_OCTET_STREAM)) << printer->log();
+    EXPECT_NE(hex(port->status()), hex(0x90)) << "the look after a command that did not go out";
+    EXPECT_EQ(hex(port->status()), hex(0x90)) << printer->log();
+    EXPECT_EQ(hex(send(*port, {0x1B, 0x40})), hex(0x90)) << printer->log();
+    const std::vector<ipp_printer::Document> got = documents(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(hex(got[0].bytes), hex({0x1B, 0x40}));
+    EXPECT_EQ(got[0].format, "application/vnd.cups-raw");
+}
+
 TEST_F(IppPort, AWrongPathReadsAbsentAndSendsNothing)
 {
     ASSERT_NO_FATAL_FAILURE(start(RAW_AND_OCTET_STREAM));

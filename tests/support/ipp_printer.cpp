@@ -115,10 +115,13 @@ TestPrinter::~TestPrinter()
     fs::remove_all(dir_, ignored);
 }
 
-bool TestPrinter::start()
+bool TestPrinter::start(const std::string& formats)
 {
     if (bus_ <= 0 || port_ == 0) {
         return false;
+    }
+    if (!formats.empty()) {
+        formats_ = formats;
     }
     printer_ = test_support::start_daemon(
         {IPPEVEPRINTER, "-r", "off", "-n", "localhost", "-p", std::to_string(port_), "-f", formats_, "-c",

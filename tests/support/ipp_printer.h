@@ -55,8 +55,9 @@ public:
     void hold_jobs(bool hold) const;
     // Kills the printer (SIGKILL: its connections reset, its jobs lost).
     void kill();
-    // Starts it again on the same port; false when it does not answer.
-    bool start();
+    // Starts it again on the same port, listing other formats when they
+    // are given; false when it does not answer.
+    bool start(const std::string& formats = {});
 
 private:
     std::filesystem::path dir_;
