@@ -165,9 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {{0ms, "11h"}, {0ms, "11h"}}, {"\x1B" "r"}},
         FaultCase{"TakesPartAndNeverTheRest", false, {2}, 0, true,
                   {{0ms, "11h"}, {200ms, "91h"}, {0ms, "91h"}, {0ms, "90h"}}, {"\x1B" "r", ""}},
-        FaultCase{"RefusesAtOnce", false, {-1}, ALL, true, {{0ms, "98h"}, {0ms, "98h"}, {0ms, "90h"}}, {"", ""}},
+        FaultCase{"RefusesAtOnce", false, {-1}, ALL, true, {{0ms, "99h"}, {0ms, "99h"}, {0ms, "90h"}}, {"", ""}},
         FaultCase{"RefusesAfterPart", false, {1, -1}, ALL, true,
-                  {{0ms, "98h"}, {0ms, "98h"}, {0ms, "90h"}}, {"\x1B", ""}},
+                  {{0ms, "99h"}, {0ms, "99h"}, {0ms, "90h"}}, {"\x1B", ""}},
         FaultCase{"CannotBeReset", true, {}, ALL, false, {{0ms, "09h"}, {0ms, "09h"}, {0ms, "90h"}}, {"", ""}},
         FaultCase{"TakesOneByteAtATime", false, {1, 1, 1}, 0, true, {{0ms, "90h"}}, {"\x1B" "r\x01"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -235,8 +235,8 @@ TEST_F(CommandPort, DeliverSendsTheHeldCommandAndTheNextStatusReportsIt)
     print("\x0C");
     port->deliver();
     port->deliver();  // nothing left to send
-    EXPECT_EQ(hex(port->status()), "98h");
-    EXPECT_EQ(hex(port->status()), "98h");
+    EXPECT_EQ(hex(port->status()), "99h");
+    EXPECT_EQ(hex(port->status()), "99h");
     EXPECT_EQ(hex(port->status()), "10h");
     EXPECT_EQ(log.events, (std::vector<std::string>{"write", "write", "close"}));
 }

@@ -301,10 +301,10 @@ TEST_F(PrinterFiles, DeviceIsNotReadyUntilItIsThereWithAReader)
     auto port = open_port(lp);
     ASSERT_TRUE(port);
     EXPECT_EQ(hex(port->status()), "09h");
-    EXPECT_EQ(send(*port, "x"), "98h") << "a command for a device that is not there goes nowhere";
+    EXPECT_EQ(send(*port, "x"), "99h") << "a command for a device that is not there goes nowhere";
 
     make_fifo(lp);
-    EXPECT_EQ(hex(port->status()), "98h") << "the failure, once more";
+    EXPECT_EQ(hex(port->status()), "99h") << "the failure, once more";
     EXPECT_EQ(hex(port->status()), "09h") << "a FIFO without a reader";
 
     Fd reader = open_reader(lp);
@@ -377,8 +377,8 @@ TEST_P(FifoPrinter, AReaderThatGoesAwayRefusesTheCommandWithoutSigpipe)
     EXPECT_EQ(drain(reader.get()), "A");
 
     reader.reset();
-    EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), "98h") << "SIGPIPE would have ended the test";
-    EXPECT_EQ(hex(port->status()), "98h");
+    EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), "99h") << "SIGPIPE would have ended the test";
+    EXPECT_EQ(hex(port->status()), "99h");
     EXPECT_EQ(hex(port->status()), "09h");
 
     reader = open_reader(fifo);
@@ -612,8 +612,8 @@ TEST_F(PrinterFiles, AFullDeviceRefusesEachCommandAndIsNotReadyAfterIt)
     ASSERT_TRUE(port);
     EXPECT_EQ(hex(port->status()), "90h");
     for (int attempt = 0; attempt < 3; ++attempt) {
-        EXPECT_EQ(send(*port, "\x1Br\x01"), "98h");
-        EXPECT_EQ(hex(port->status()), "98h");
+        EXPECT_EQ(send(*port, "\x1Br\x01"), "99h");
+        EXPECT_EQ(hex(port->status()), "99h");
         EXPECT_EQ(hex(port->status()), "90h");
     }
 }
@@ -793,8 +793,8 @@ TEST_F(PrintServer, AfterAResetConnectionTheCommandGoesWholeOnANewOne)
     const linger reset_on_close{1, 0};
     setsockopt(connection.get(), SOL_SOCKET, SO_LINGER, &reset_on_close, sizeof reset_on_close);
     connection.reset();
-    EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), "98h");
-    EXPECT_EQ(hex(port->status()), "98h");
+    EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), "99h");
+    EXPECT_EQ(hex(port->status()), "99h");
     EXPECT_EQ(hex(port->status()), "90h");
     Fd second = listener.accept();
     ASSERT_TRUE(second);

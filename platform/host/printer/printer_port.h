@@ -13,6 +13,8 @@
 // nothing held, the status says whether the port can take a command now.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -57,6 +59,10 @@ struct PrinterPortOptions {
     int (*open_device)(const char* path, int flags) = nullptr;
     // Asks a device as ioctl(2) does (null: ioctl(2) itself).
     int (*device_call)(int fd, unsigned long request, int* argument) = nullptr;
+    // Writes to a device as write(2) does (null: write(2) itself).
+    ssize_t (*device_write)(int fd, const void* bytes, size_t count) = nullptr;
+    // Asks a print server's socket as ioctl(2) does (null: ioctl(2) itself).
+    int (*socket_call)(int fd, unsigned long request, int* argument) = nullptr;
     // Takes every device for a parallel port, whatever its number says, so
     // that a FIFO can stand in for one with device_call.
     bool any_device_is_parallel = false;
