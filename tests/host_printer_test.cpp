@@ -7,6 +7,8 @@
 #include <linux/lp.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <deque>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -497,6 +500,144 @@ TEST_F(IoctlAnswers, ResetResultsTable)
     }
 }
 
+// A device unplugged is closed at the look that finds it gone, so that the
+// next look opens the one plugged in again: the FIFO put in its place gets
+// the next command, the old one nothing more.
+TEST_F(IoctlAnswers, AGoneDeviceIsOpenedAfreshAtTheNextLook)
+{
+    for (const int gone : {ENODEV, ENXIO}) {
+        SCOPED_TRACE(gone);
+        answers = DeviceAnswers{};
+        auto port = open_port(lp);
+        ASSERT_TRUE(port);
+        ASSERT_EQ(hex(port->status()), "90h");
+        answers.status_error = gone;
+        EXPECT_EQ(hex(port->status()), "09h");
+
+        Fd old_reader = std::move(reader);
+        ASSERT_EQ(::unlink(lp.c_str()), 0);
+        make_fifo(lp);
+        reader = open_reader(lp);
+        answers.status_error = 0;
+        EXPECT_EQ(hex(port->status()), "90h");
+        EXPECT_EQ(send(*port, "\x0C"), "90h");
+        EXPECT_EQ(drain(reader.get()), "\x0C");
+        EXPECT_EQ(drain(old_reader.get()), "");
+    }
+}
+
+// ---- Commands cut on a device
+
+// The device's writes, each answer in turn: a count it takes at most, or
+// an errno it fails with; then `then` for every write after.
+struct DeviceWrites {
+    std::deque<int> answers;
+    int then = 1 << 16;
+};
+DeviceWrites device_writes;
+
+ssize_t scripted_device_write(int fd, const void* bytes, size_t count)
+{
+    int answer = device_writes.then;
+    if (!device_writes.answers.empty()) {
+        answer = device_writes.answers.front();
+        device_writes.answers.pop_front();
+    }
+    if (answer < 0) {
+        errno = -answer;
+        return -1;
+    }
+    return ::write(fd, bytes, std::min(count, static_cast<size_t>(answer)));
+}
+
+class DeviceFragments : public IoctlAnswers {
+protected:
+    void SetUp() override
+    {
+        IoctlAnswers::SetUp();
+        device_writes = DeviceWrites{};
+        options_.device_write = scripted_device_write;
+        options_.look_bound = 100ms;
+        options_.tail_bound = 300ms;
+    }
+
+    // The printer unplugged and plugged in again: a new FIFO in its place,
+    // with its own reader; the old reader is kept, to see what it got.
+    Fd replug()
+    {
+        Fd old_reader = std::move(reader);
+        EXPECT_EQ(::unlink(lp.c_str()), 0);
+        make_fifo(lp);
+        reader = open_reader(lp);
+        return old_reader;
+    }
+};
+
+// A device that takes the start of a command and then nothing, longer than
+// the tail bound, or refuses with a printer error: the port says "still
+// going" at every look meanwhile, and when the device takes data again it
+// gets the rest, and only the rest.
+TEST_F(DeviceFragments, OnlyTheRestFollowsACut)
+{
+    for (const int stop : {EAGAIN, EIO}) {
+        SCOPED_TRACE(stop);
+        device_writes = DeviceWrites{{2, -stop}, -EAGAIN};
+        auto port = open_port(lp);
+        ASSERT_TRUE(port);
+        ASSERT_EQ(hex(port->status()), "90h");
+        EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), "11h");
+        std::this_thread::sleep_for(400ms);
+        EXPECT_EQ(hex(port->status()), "11h");
+        EXPECT_EQ(drain(reader.get()), "\x1B" "C");
+
+        device_writes.then = 1 << 16;
+        EXPECT_EQ(hex(port->status()), "90h");
+        EXPECT_EQ(send(*port, "\x0C"), "90h");
+        EXPECT_EQ(drain(reader.get()), std::string("\x00\x05\x0C", 3));
+    }
+}
+
+// Unplugged part-way, whether the device says so at the write or at a look
+// while the rest waits: the printer has started afresh, so the one plugged
+// in again gets the whole command, once.
+TEST_F(DeviceFragments, AnUnpluggedDeviceGetsTheWholeCommandOnceItIsBack)
+{
+    struct Case {
+        const char* name;
+        DeviceWrites writes;
+        bool gone_at_a_look;
+        std::vector<const char*> looks;
+    };
+    const Case cases[] = {
+        {"gone at the write", {{2, -ENODEV}, 1 << 16}, false, {"99h"}},
+        {"gone while the rest waits", {{2, -EIO}, 1 << 16}, true, {"11h", "11h", "99h"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        answers = DeviceAnswers{};
+        device_writes = c.writes;
+        auto port = open_port(lp);
+        ASSERT_TRUE(port);
+        ASSERT_EQ(hex(port->status()), "90h");
+        const std::size_t last = c.looks.size() - 1;
+        EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), c.looks[0]);
+        if (c.gone_at_a_look) {
+            answers.status_error = ENODEV;
+            EXPECT_EQ(hex(port->status()), c.looks[1]);
+            answers.status_error = 0;
+        }
+        Fd old_reader = replug();
+        if (last > 0) {
+            EXPECT_EQ(hex(port->status()), c.looks[last]);
+        }
+        EXPECT_EQ(hex(port->status()), "99h") << "not ready once more";
+        EXPECT_EQ(hex(port->status()), "90h");
+        EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), "90h");
+        EXPECT_EQ(drain(old_reader.get()), "\x1B" "C");
+        EXPECT_EQ(drain(reader.get()), PAGE_OF_5_INCHES);
+    }
+}
+
 TEST_F(PrinterFiles, UnsetSettingTakesTheFirstDefaultDeviceThatExistsElseTheLast)
 {
     const std::string usb = path("usb-lp0");
@@ -616,6 +757,58 @@ TEST_F(PrinterFiles, AFullDeviceRefusesEachCommandAndIsNotReadyAfterIt)
         EXPECT_EQ(hex(port->status()), "99h");
         EXPECT_EQ(hex(port->status()), "90h");
     }
+}
+
+// Holds the size of the files this process writes at a limit, as a full
+// disk would: a write across it takes what fits, the next is refused
+// (EFBIG, with SIGXFSZ ignored meanwhile).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &before_);
+        previous_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = before_;
+        limit.rlim_cur = bytes;
+        set_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &before_);
+        signal(SIGXFSZ, previous_);
+    }
+    bool set() const { return set_; }
+
+private:
+    rlimit before_{};
+    sighandler_t previous_ = SIG_DFL;
+    bool set_ = false;
+};
+
+// The disk fills part-way through a command: the file is cut back to its
+// length before it, so it never holds a fragment; the message follows, and
+// once there is room the command goes whole, once.
+TEST_F(PrinterFiles, AFileThatFillsMidCommandHoldsEveryWholeCommandOnce)
+{
+    const std::string capture = path("capture.prn");
+    auto port = open_port("file:" + capture);
+    ASSERT_TRUE(port);
+    EXPECT_EQ(send(*port, "\x1B" "E"), "90h");
+    {
+        FileSizeLimit full(4);
+        ASSERT_TRUE(full.set());
+        EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), "99h");
+        EXPECT_EQ(file_text(capture), "\x1B" "E") << "the fragment was taken back";
+        EXPECT_EQ(hex(port->status()), "99h");
+        EXPECT_EQ(hex(port->status()), "90h");
+        EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), "99h") << "still full";
+        EXPECT_EQ(file_text(capture), "\x1B" "E");
+        EXPECT_EQ(hex(port->status()), "99h");
+    }
+    EXPECT_EQ(hex(port->status()), "90h");
+    EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), "90h");
+    EXPECT_EQ(send(*port, "\x1B" "@", true), "90h");
+    EXPECT_EQ(file_text(capture), "\x1B" "E" + PAGE_OF_5_INCHES + "\x1B" "@");
 }
 
 TEST_F(PrinterFiles, RefusesAFileThatCannotBeOpened)
