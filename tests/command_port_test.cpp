@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +34,12 @@ struct LinkLog {
     ssize_t then = ALL;         // the answer once takes has run out
     bool reset_works = true;
     uint8_t readiness = 0x90;
+    // What a cut says the printer has (nullopt: the whole command again),
+    // whether the rest may take however long, and what each look at a
+    // command's progress finds (then: arrived).
+    std::optional<std::size_t> keeps;
+    bool waits = false;
+    std::deque<host::PrinterLink::Progress> progress;
     std::vector<std::string> streams{""};
     int resets = 0;
     int readiness_looks = 0;
@@ -85,6 +92,26 @@ public:
         log_.streams.emplace_back();
     }
 
+    Progress progress(std::chrono::milliseconds) override
+    {
+        if (log_.progress.empty()) {
+            return Progress::arrived;
+        }
+        const Progress answer = log_.progress.front();
+        log_.progress.pop_front();
+        return answer;
+    }
+
+    // Every cut ends the stream; the next write is on a new one.
+    std::optional<std::size_t> cut(std::size_t taken) override
+    {
+        log_.events.push_back("cut " + std::to_string(taken));
+        close();
+        return log_.keeps;
+    }
+
+    bool waits_for_the_rest() const override { return log_.waits; }
+
 private:
     LinkLog& log_;
 };
@@ -118,6 +145,8 @@ struct Look {
     const char* status;
 };
 
+using Progress = host::PrinterLink::Progress;
+
 struct FaultCase {
     const char* name;
     bool initialise;
@@ -126,6 +155,9 @@ struct FaultCase {
     bool reset_works;
     std::vector<Look> looks;
     std::vector<std::string> streams;
+    std::optional<std::size_t> keeps = std::nullopt;
+    bool waits = false;
+    std::deque<Progress> progress = {};
 };
 
 void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
@@ -138,6 +170,9 @@ TEST_P(StreamFault, TheStatusAfterTheCommandSaysHowItWent)
     log.takes = c.takes;
     log.then = c.then;
     log.reset_works = c.reset_works;
+    log.keeps = c.keeps;
+    log.waits = c.waits;
+    log.progress = c.progress;
     open();
     if (c.initialise) {
         EXPECT_EQ(hex(port->initialise()), "90h");
@@ -169,7 +204,28 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"RefusesAfterPart", false, {1, -1}, ALL, true,
                   {{0ms, "99h"}, {0ms, "99h"}, {0ms, "90h"}}, {"\x1B", ""}},
         FaultCase{"CannotBeReset", true, {}, ALL, false, {{0ms, "09h"}, {0ms, "09h"}, {0ms, "90h"}}, {"", ""}},
-        FaultCase{"TakesOneByteAtATime", false, {1, 1, 1}, 0, true, {{0ms, "90h"}}, {"\x1B" "r\x01"}}),
+        FaultCase{"TakesOneByteAtATime", false, {1, 1, 1}, 0, true, {{0ms, "90h"}}, {"\x1B" "r\x01"}},
+        // A link that keeps what its stream took: the rest, and only the
+        // rest, follows on the next stream.
+        FaultCase{"RefusesAfterPartAndKeepsIt", false, {2, -1}, ALL, true, {{0ms, "11h"}, {0ms, "90h"}},
+                  {"\x1B" "r", "\x01"}, 2},
+        FaultCase{"RefusesAfterPartAndKeepsSomeOfIt", false, {2, -1}, ALL, true, {{0ms, "11h"}, {0ms, "90h"}},
+                  {"\x1B" "r", "r\x01"}, 1},
+        FaultCase{"RefusesAfterPartAndKeepsNone", false, {2, -1}, ALL, true,
+                  {{0ms, "99h"}, {0ms, "99h"}, {0ms, "90h"}}, {"\x1B" "r", ""}, 0},
+        FaultCase{"NeverTheRestAndKeepsThePart", false, {2}, 0, true,
+                  {{0ms, "11h"}, {200ms, "11h"}, {0ms, "11h"}}, {"\x1B" "r", ""}, 2},
+        // A stream whose printer waits for the rest has no tail bound.
+        FaultCase{"WaitsForTheRestPastTheTailBound", false, {2}, 0, true,
+                  {{0ms, "11h"}, {200ms, "11h"}, {0ms, "11h"}}, {"\x1B" "r"}, std::nullopt, true},
+        // Taken whole, not there yet: still going until it has arrived.
+        FaultCase{"OnItsWayThenArrived", false, {}, ALL, true, {{0ms, "11h"}, {0ms, "11h"}, {0ms, "90h"}},
+                  {"\x1B" "r\x01"}, std::nullopt, false, {Progress::on_its_way, Progress::on_its_way}},
+        FaultCase{"OnItsWayPastTheTailBound", false, {}, ALL, true,
+                  {{0ms, "11h"}, {200ms, "91h"}, {0ms, "91h"}, {0ms, "90h"}}, {"\x1B" "r\x01", ""},
+                  std::nullopt, false, {Progress::on_its_way, Progress::on_its_way}},
+        FaultCase{"StoppedShortOfTheFarEnd", false, {}, ALL, true, {{0ms, "99h"}, {0ms, "99h"}, {0ms, "90h"}},
+                  {"\x1B" "r\x01", ""}, std::nullopt, false, {Progress::stopped}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommandPort, ATailThatFollowsLateCompletesTheCommandOnItsStream)
@@ -201,6 +257,31 @@ TEST_F(CommandPort, AfterAFragmentTheNextCommandGoesOnAFreshStream)
     print("\x1B" "r\x01");
     EXPECT_EQ(hex(port->status()), "90h");
     EXPECT_EQ(log.streams, (std::vector<std::string>{"\x1B" "r", "\x1B" "r\x01"}));
+}
+
+// The rest of a cut command waits for the next stream to be ready: no
+// write while readiness says not ready, and the tail bound starts afresh
+// on the new stream.
+TEST_F(CommandPort, TheRestOfACutCommandWaitsForTheNextStreamToBeReady)
+{
+    log.takes = {2, -1};
+    log.keeps = 2;
+    open();
+    print("\x1B" "r\x01");
+    EXPECT_EQ(hex(port->status()), "11h");
+    log.readiness = 0x09;
+    EXPECT_EQ(hex(port->status()), "11h");
+    EXPECT_EQ(hex(port->status()), "11h");
+    EXPECT_EQ(log.events, (std::vector<std::string>{"write", "write", "cut 2", "close"}));
+    std::this_thread::sleep_for(200ms);
+    log.readiness = 0x90;
+    log.keeps.reset();  // a second cut would send the whole command again
+    log.takes = {0};
+    log.then = 0;
+    EXPECT_EQ(hex(port->status()), "11h") << "a fresh tail bound on the new stream";
+    log.then = ALL;
+    EXPECT_EQ(hex(port->status()), "90h");
+    EXPECT_EQ(log.streams, (std::vector<std::string>{"\x1B" "r", "\x01"}));
 }
 
 // The look after the bytes waits for a stream that takes nothing for its
@@ -238,7 +319,7 @@ TEST_F(CommandPort, DeliverSendsTheHeldCommandAndTheNextStatusReportsIt)
     EXPECT_EQ(hex(port->status()), "99h");
     EXPECT_EQ(hex(port->status()), "99h");
     EXPECT_EQ(hex(port->status()), "10h");
-    EXPECT_EQ(log.events, (std::vector<std::string>{"write", "write", "close"}));
+    EXPECT_EQ(log.events, (std::vector<std::string>{"write", "write", "cut 0", "close"}));
 }
 
 // Nothing held: a status read is the stream's readiness, nothing written.

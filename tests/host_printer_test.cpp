@@ -9,6 +9,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -993,6 +995,69 @@ TEST_F(PrintServer, AfterAResetConnectionTheCommandGoesWholeOnANewOne)
     ASSERT_TRUE(second);
     EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), "90h");
     EXPECT_EQ(receive(second.get(), 4), PAGE_OF_5_INCHES);
+}
+
+// What the socket says is still unacknowledged: a count, or an errno when
+// it cannot say.
+struct SocketAnswers {
+    int unacknowledged = 0;
+    int error = 0;
+};
+SocketAnswers socket_answers;
+
+int answer_socket_call(int, unsigned long request, int* argument)
+{
+    if (request != SIOCOUTQ || socket_answers.error != 0) {
+        errno = socket_answers.error != 0 ? socket_answers.error : EINVAL;
+        return -1;
+    }
+    *argument = socket_answers.unacknowledged;
+    return 0;
+}
+
+class CutPrintServer : public PrintServer {
+protected:
+    void SetUp() override
+    {
+        socket_answers = SocketAnswers{};
+        options_.socket_call = answer_socket_call;
+        PrintServer::SetUp();
+    }
+};
+
+// A print server that has acknowledged only the first byte of a command
+// when it resets: the new connection gets the rest of it first, and then
+// the next command; where the count cannot be read, nothing is sent
+// again and the next command goes whole.
+TEST_F(CutPrintServer, TheNewConnectionGetsWhatTheServerDidNotAcknowledge)
+{
+    struct Case {
+        const char* name;
+        SocketAnswers answers;
+        std::string second;
+    };
+    const Case cases[] = {
+        {"three of four unacknowledged", {3, 0}, std::string("C\x00\x05\x0C", 4)},
+        {"all acknowledged", {0, 0}, "\x0C"},
+        {"no count", {0, ENOTTY}, "\x0C"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        socket_answers = c.answers;
+        EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), "90h");
+        EXPECT_EQ(receive(connection.get(), 1), "\x1B");
+        const linger reset_on_close{1, 0};
+        setsockopt(connection.get(), SOL_SOCKET, SO_LINGER, &reset_on_close, sizeof reset_on_close);
+        connection.reset();
+        EXPECT_TRUE(eventually([&] { return port->status() == 0x09; }));
+
+        socket_answers = SocketAnswers{};
+        EXPECT_EQ(hex(port->status()), "90h");
+        connection = listener.accept();
+        ASSERT_TRUE(connection);
+        EXPECT_EQ(send(*port, "\x0C"), "90h");
+        EXPECT_EQ(receive(connection.get(), c.second.size()), c.second);
+    }
 }
 
 // A server that closes its end (or resets) ends the job: the look that
