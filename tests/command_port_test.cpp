@@ -3,6 +3,8 @@
 // status after it says, and what each stream ends up holding.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -40,6 +42,7 @@ struct LinkLog {
     std::optional<std::size_t> keeps;
     bool waits = false;
     std::deque<host::PrinterLink::Progress> progress;
+    bool says_writable = false;  // poll(2) says it can take more, at once
     std::vector<std::string> streams{""};
     int resets = 0;
     int readiness_looks = 0;
@@ -82,6 +85,9 @@ public:
     // A stream that takes nothing would have poll(2) wait its bound out.
     bool wait_writable(std::chrono::milliseconds bound) override
     {
+        if (log_.says_writable) {
+            return true;
+        }
         std::this_thread::sleep_for(std::min(bound, std::chrono::milliseconds(5)));
         return false;
     }
@@ -298,6 +304,35 @@ TEST_F(CommandPort, AStalledCommandIsReportedWithinTheLook)
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 100ms);
     EXPECT_LT(took, 2s);
+}
+
+std::chrono::nanoseconds thread_cpu_time()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// A stream that says it can take more and then takes nothing (the lp
+// driver's poll says yes to a printer that is off line): the look pauses
+// between its writes instead of spending its whole bound on the
+// processor. The margin lies far below a spin and far above the pauses.
+TEST_F(CommandPort, ALookAtAStreamThatTakesNothingSleepsBetweenWrites)
+{
+    options.look_bound = 600ms;
+    log.says_writable = true;
+    log.then = 0;
+    open();
+    print("\x1B" "@");
+    const auto wall_start = std::chrono::steady_clock::now();
+    const auto cpu_start = thread_cpu_time();
+    EXPECT_EQ(hex(port->status()), "91h");
+    const auto cpu = thread_cpu_time() - cpu_start;
+    const auto wall = std::chrono::steady_clock::now() - wall_start;
+    EXPECT_GE(wall, 600ms);
+    EXPECT_LT(cpu, 60ms) << std::chrono::duration_cast<std::chrono::microseconds>(cpu).count()
+                         << " us of processor time in "
+                         << std::chrono::duration_cast<std::chrono::milliseconds>(wall).count() << " ms";
 }
 
 // A wait of the program sends the held command; the status read after it

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <linux/lp.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -1057,6 +1058,35 @@ TEST_F(CutPrintServer, TheNewConnectionGetsWhatTheServerDidNotAcknowledge)
         ASSERT_TRUE(connection);
         EXPECT_EQ(send(*port, "\x0C"), "90h");
         EXPECT_EQ(receive(connection.get(), c.second.size()), c.second);
+    }
+}
+
+// The print server's side of a connection has had its close taken in by
+// the program's side.
+bool close_arrived(int server_side)
+{
+    return eventually([&] {
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        return getsockopt(server_side, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+               info.tcpi_state == TCP_FIN_WAIT2;
+    });
+}
+
+// A server that closes its sending side is noticed at the very next look,
+// whether it said nothing first or more than one look reads and drops.
+TEST_F(PrintServer, AServerThatClosesIsNoticedAtTheNextLook)
+{
+    for (const std::size_t said : {std::size_t{0}, std::size_t{20000}}) {
+        SCOPED_TRACE(said);
+        const std::string talk(said, '!');
+        ASSERT_EQ(::send(connection.get(), talk.data(), talk.size(), MSG_NOSIGNAL), ssize_t(talk.size()));
+        ::shutdown(connection.get(), SHUT_WR);
+        ASSERT_TRUE(close_arrived(connection.get()));
+        EXPECT_EQ(hex(port->status()), "09h");
+        EXPECT_EQ(hex(port->status()), "90h");
+        connection = listener.accept();
+        ASSERT_TRUE(connection);
     }
 }
 
