@@ -34,6 +34,7 @@
 #include "platform/host/printer/printer_setting.h"
 #include "platform/host/printer/printer_status.h"
 #include "support/loopback_socket.h"
+#include "support/print_server.h"
 
 namespace {
 
@@ -1088,6 +1089,43 @@ TEST_F(PrintServer, AServerThatClosesIsNoticedAtTheNextLook)
         connection = listener.accept();
         ASSERT_TRUE(connection);
     }
+}
+
+// The same with the kernel's own count: a print server that stops
+// reading, with the smallest receive buffer, until the port is busy; then
+// it resets. What the program's socket still held then, unacknowledged,
+// goes first on the new connection: the end of what was sent, with no
+// byte of it twice, and then the next command.
+TEST_F(PrinterFiles, AfterAResetTheNewConnectionGetsWhatTheServerHadNotAcknowledged)
+{
+    e2e::PrintServer server(1);
+    ASSERT_NE(server.port(), 0);
+    auto port = open_port(server.setting());
+    ASSERT_TRUE(port);
+    ASSERT_EQ(hex(port->status()), "90h");
+    ASSERT_TRUE(eventually([&] { return server.accepted(); }));
+
+    std::string all;
+    for (int n = 0; n < 1000 && port->status() == 0x90; ++n) {
+        const std::string command{'\x1B', 'J', static_cast<char>(n)};
+        ASSERT_EQ(send(*port, command), "90h");
+        all += command;
+    }
+    const std::size_t held = server.held_by_the_program();
+    ASSERT_GT(held, 0u) << "after " << all.size() << " bytes";
+    server.end_connection(true);
+    EXPECT_TRUE(eventually([&] { return port->status() == 0x09; }));
+
+    EXPECT_TRUE(eventually([&] {
+        server.read();
+        return port->status() == 0x90;
+    }));
+    EXPECT_EQ(send(*port, "\x0C"), "90h");
+    EXPECT_TRUE(eventually([&] { return !server.read().empty() && server.read().back() == 0x0C; }));
+    const std::string got(server.read().begin(), server.read().end() - 1);
+    EXPECT_GE(got.size(), 1u);
+    EXPECT_LE(got.size(), held);
+    EXPECT_EQ(got, all.substr(all.size() - std::min(got.size(), all.size())));
 }
 
 // A server that closes its end (or resets) ends the job: the look that
