@@ -47,9 +47,10 @@ public:
 
     // The stream stopped a command part-way after taking `taken` of its
     // bytes (a refused write, a stop found by progress, or the rest not
-    // taken within the tail bound). Says how many of those the printer has
-    // for sure, so that the rest follows on this stream, or on the next
-    // one that readiness opens; nullopt when the printer must get the whole
+    // taken within the tail bound). Says how many of those the port need
+    // not write again (the printer has them, or the link sends them again
+    // itself), so that the rest follows on this stream, or on the next one
+    // that readiness opens; nullopt when the printer must get the whole
     // command again (a new stream, a printer reset, a file cut back to its
     // length before the command). By default the stream is closed and the
     // command goes again whole.

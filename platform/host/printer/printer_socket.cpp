@@ -1,10 +1,10 @@
 // A raw TCP print server (port 9100 style): one connection kept for the
 // run, made again when it has dropped or a command on it was cut short.
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 

@@ -30,8 +30,8 @@ inline constexpr uint8_t STATUS_BUSY = STATUS_SELECTED;
 // - time-out with not-busy or I/O error: it did not go out, and nothing
 //   of it is left in the port; send it again, whole, once the port is
 //   ready: not taken (STATUS_NOT_TAKEN), refused (STATUS_REFUSED), or the
-//   printer gone (STATUS_ABSENT). A port whose last command did not go out reports
-//   not ready at the next look too, so that the user is told.
+//   printer gone (STATUS_ABSENT). A port whose last command did not go out
+//   reports not ready at the next look too, so that the user is told.
 // I/O error without time-out is a printer fault with the bytes taken, as
 // a printer's own status reports it; the port never gives it after a
 // command.
