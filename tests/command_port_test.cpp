@@ -1,6 +1,7 @@
 // The command port over a scripted stream: what a stream that takes all,
-// stalls, takes part, refuses or cannot reset does to a command, what the
-// status after it says, and what each stream ends up holding.
+// stalls, takes part, refuses, cannot reset, keeps part of a cut command
+// or has a command still on its way does to it, what the status after it
+// says, and what each stream ends up holding.
 #include <gtest/gtest.h>
 
 #include <time.h>

@@ -1,7 +1,8 @@
 // The first parallel port on Linux: the status mappings, the setting, and
-// the device, file and socket backends against FIFOs, files, /dev/full and
-// loopback print servers that stall, refuse, close and reset; the device's
-// ioctl answers through a stand-in.
+// the device, file and socket backends against FIFOs, files, /dev/full, a
+// file size limit and loopback print servers that stall, refuse, close and
+// reset; the device's ioctl answers and writes, and a socket's count of
+// unacknowledged bytes, through stand-ins.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/lp.h>
