@@ -49,7 +49,10 @@ struct PrinterPortOptions {
     // not-ready message at once and the screen keeps answering.
     std::chrono::milliseconds look_bound{1'500};
     // How long the rest of a command that has begun to go out may take,
-    // counted from its first write; after it the stream is closed.
+    // counted from its first write on a stream; after it the link's cut
+    // decides: a print server's connection is reset and the rest goes on
+    // a new one, any other stream but a device (which waits on) is closed
+    // and the whole command goes again.
     std::chrono::milliseconds tail_bound{10'000};
     // How long one look waits for a print server's connection to be made;
     // a server that has not answered by then reads not there at that look
