@@ -1,0 +1,112 @@
+// The built program and the signals that come from outside it: an ending
+// on a terminal that takes no output, an ending while the interpreter has
+// the terminal in a session that a login shell leads, and a stop that the
+// kernel drops.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "support/e2e_program.h"
+
+namespace {
+
+using namespace e2e;
+using Clock = std::chrono::steady_clock;
+
+// Waits for a condition on the program's processes without reading the
+// terminal, so that what the program wrote stays unread.
+bool unread_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = pty::DEFAULT_WAIT)
+{
+    const auto deadline = Clock::now() + timeout;
+    while (!condition()) {
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+bool waiting_for_a_key(pid_t pid) { return waiting_in_syscall(pid) == SYS_poll; }
+
+bool waiting_to_write(pid_t pid) { return waiting_in_syscall(pid) == SYS_write; }
+
+class Signals : public Quorvelle {
+protected:
+    // Repaints the whole screen again and again (each new size centres it
+    // afresh) without the terminal reading any of it, until the program
+    // waits in write with the line full.
+    void fill_the_line()
+    {
+        for (int round = 0; round < 400 && !waiting_to_write(term->pid()); ++round) {
+            term->resize(round % 2 == 0 ? ROWS + 5 : ROWS, round % 2 == 0 ? COLS + 20 : COLS);
+            unread_until([&] { return waiting_for_a_key(term->pid()) || waiting_to_write(term->pid()); });
+        }
+        ASSERT_TRUE(unread_until([&] { return waiting_to_write(term->pid()); }))
+            << "not waiting in write: " << waiting_in_syscall(term->pid());
+    }
+
+    // The time from the signal to the end.
+    std::chrono::milliseconds end_by(int number)
+    {
+        const auto sent = Clock::now();
+        term->signal(number);
+        const bool ended = term->wait_for_exit();
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
+        EXPECT_TRUE(ended) << term->describe_end();
+        return took;
+    }
+};
+
+// A terminal that takes no output (a stalled network, output stopped by
+// XOFF) holds an ending signal up only for the handlers' bound: they write
+// through a descriptor of their own that never waits, give up on what the
+// terminal does not take, and the modes come back all the same.
+struct StalledCase {
+    const char* name;
+    int number;
+    bool fill_the_line;  // the program waits in write on a full line
+    // Where the program is when the terminal stalls: the keys typed there
+    // and what they show; none for the main menu.
+    const char* keys;
+    const char* then_shown;
+};
+
+void PrintTo(const StalledCase& c, std::ostream* out) { *out << c.name; }
+
+class StalledEnding : public Signals, public ::testing::WithParamInterface<StalledCase> {};
+
+TEST_P(StalledEnding, EndsWithinHalfASecondWithItsStatus)
+{
+    const StalledCase& c = GetParam();
+    start_at_main_screen();
+    if (c.keys) {
+        ASSERT_NO_FATAL_FAILURE(press(c.keys, c.then_shown));
+    }
+    if (c.fill_the_line) {
+        ASSERT_NO_FATAL_FAILURE(fill_the_line());
+    }
+    term->take_output(false);
+    const auto took = end_by(c.number);
+    EXPECT_EQ(term->exit_status(), 128 + c.number) << term->describe_end();
+    EXPECT_LE(took.count(), 500) << "milliseconds from the signal to the end";
+    EXPECT_TRUE(same_modes(term->modes(), fresh_modes()));
+    term->take_output(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OutputStopped, StalledEnding,
+    ::testing::Values(StalledCase{"SIGTERMWhileWaitingOnAFullLine", SIGTERM, true, nullptr, nullptr},
+                      StalledCase{"SIGHUPWhileWaitingOnAFullLine", SIGHUP, true, nullptr, nullptr},
+                      StalledCase{"SIGINTAtTheMainMenu", SIGINT, false, nullptr, nullptr},
+                      StalledCase{"SIGQUITInASubmenu", SIGQUIT, false, "Y", "Printing Style Menu"},
+                      StalledCase{"SIGTERMAtThePrompt", SIGTERM, false, "S", "SHELL> "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
