@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -36,6 +38,30 @@ bool unread_until(const std::function<bool()>& condition, std::chrono::milliseco
 bool waiting_for_a_key(pid_t pid) { return waiting_in_syscall(pid) == SYS_poll; }
 
 bool waiting_to_write(pid_t pid) { return waiting_in_syscall(pid) == SYS_write; }
+
+bool gone(pid_t pid) { return process_state(pid) == '-' || process_state(pid) == 'Z'; }
+
+// A process's group and session, from /proc; zeros when it is gone.
+struct Belonging {
+    pid_t group = 0;
+    pid_t session = 0;
+};
+
+Belonging belonging(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t after_name = line.rfind(") ");
+    Belonging b;
+    if (after_name != std::string::npos) {
+        std::istringstream fields(line.substr(after_name + 2));
+        char state = 0;
+        pid_t parent = 0;
+        fields >> state >> parent >> b.group >> b.session;
+    }
+    return b;
+}
 
 class Signals : public Quorvelle {
 protected:
@@ -108,5 +134,41 @@ INSTANTIATE_TEST_SUITE_P(
                       StalledCase{"SIGQUITInASubmenu", SIGQUIT, false, "Y", "Printing Style Menu"},
                       StalledCase{"SIGTERMAtThePrompt", SIGTERM, false, "S", "SHELL> "}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A login shell runs the program as a job: a process group of its own, in
+// the session that the shell leads and outlives. When the program ends,
+// the kernel hangs nobody up, so the program itself hangs up the
+// interpreter it started; else the interpreter would go on reading the
+// terminal beside the login shell.
+TEST_F(Signals, AnEndingSignalAtThePromptHangsUpTheInterpreterOfALoginSession)
+{
+    Launch how = launch();
+    how.argv = {"/bin/sh", "-c", "set -m; \"$0\"; echo \"ENDED $?\"; read line; echo \"READ $line\"",
+                QUORVELLE_BINARY};
+    start(how);
+    wait_for_main_screen();
+    press("S", "SHELL> ");
+    term->send("echo ids=$$,$PPID.\r");
+    pid_t interpreter = 0;
+    pid_t program = 0;
+    ASSERT_TRUE(term->wait_until([&] {
+        for (int row = 0; row < ROWS; ++row) {
+            if (std::sscanf(term->row_text(row).c_str(), "ids=%d,%d.", &interpreter, &program) == 2) {
+                return true;
+            }
+        }
+        return false;
+    })) << term->describe_end();
+    const Belonging of_program = belonging(program);
+    ASSERT_EQ(of_program.group, program) << "a job of its own";
+    ASSERT_EQ(of_program.session, term->pid()) << "in the session the login shell leads";
+
+    ASSERT_EQ(kill(program, SIGTERM), 0);
+    ASSERT_TRUE(term->wait_for_text("ENDED 143")) << term->describe_end();
+    EXPECT_TRUE(term->wait_until([&] { return gone(interpreter); }))
+        << "the interpreter still runs: state " << process_state(interpreter);
+    // The login shell reads the terminal alone.
+    press("back\r", "READ back");
+}
 
 }  // namespace
