@@ -171,4 +171,60 @@ TEST_F(Signals, AnEndingSignalAtThePromptHangsUpTheInterpreterOfALoginSession)
     press("back\r", "READ back");
 }
 
+// A stop sent to a process group that no shell controls is dropped by the
+// kernel: the program, which has given the terminal back on the way to the
+// stop, takes it again at once, so that its screen and its keys go on.
+struct DroppedStopCase {
+    const char* name;
+    // Started as the session leader of the terminal, or by a script
+    // through setsid, in a session of its own without the terminal as its
+    // controlling one; the script writes the program's process id. (A job
+    // of a script without job control reads /dev/null unless told.)
+    bool by_script;
+};
+
+void PrintTo(const DroppedStopCase& c, std::ostream* out) { *out << c.name; }
+
+class DroppedStop : public Signals, public ::testing::WithParamInterface<DroppedStopCase> {};
+
+TEST_P(DroppedStop, TheProgramKeepsTheTerminalAndTheScreen)
+{
+    const std::string pid_file = (dir / "program.pid").string();
+    Launch how = launch();
+    if (GetParam().by_script) {
+        how.argv = {"/bin/sh", "-c", "exec 3<&0; setsid \"$0\" <&3 3<&- & echo $! >\"$1\"; wait", QUORVELLE_BINARY, pid_file};
+    }
+    start(how);
+    wait_for_main_screen();
+    pid_t program = term->pid();
+    if (GetParam().by_script) {
+        std::string written;
+        ASSERT_TRUE(term->wait_until([&] {
+            std::getline(std::ifstream(pid_file), written);
+            return !written.empty();
+        }));
+        program = static_cast<pid_t>(std::stol(written));
+        ASSERT_EQ(belonging(program).session, program) << "a session of its own";
+    }
+
+    const std::size_t before = term->output().size();
+    ASSERT_EQ(kill(program, SIGTSTP), 0);
+    // It leaves its screen for the stop, enters it again and repaints it.
+    ASSERT_TRUE(term->wait_until([&] {
+        return term->output().find("\x1b[?1049h", before) != std::string::npos && term->alternate_screen() &&
+               main_screen_differences().none();
+    })) << main_screen_differences().text() << "\n" << term->describe_end();
+    EXPECT_NE(process_state(program), 'T');
+    EXPECT_FALSE(same_modes(term->modes(), fresh_modes())) << "the program's modes";
+    EXPECT_FALSE(term->cursor().visible);
+    press("C", "Color Menu");
+    term->send("R");
+    expect_printed({0x1B, 0x72, 0x01});
+}
+
+INSTANTIATE_TEST_SUITE_P(NoShellControlsIt, DroppedStop,
+                         ::testing::Values(DroppedStopCase{"SessionLeader", false},
+                                           DroppedStopCase{"SetsidFromAScript", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
