@@ -4,6 +4,7 @@
 // kernel drops.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -134,6 +135,38 @@ INSTANTIATE_TEST_SUITE_P(
                       StalledCase{"SIGQUITInASubmenu", SIGQUIT, false, "Y", "Printing Style Menu"},
                       StalledCase{"SIGTERMAtThePrompt", SIGTERM, false, "S", "SHELL> "}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The handlers' descriptor is their own: the file description that the
+// program shares with the shell that started it stays blocking after a
+// stalled end, as the shell reading its terminal next needs it.
+TEST_F(Signals, AfterAStalledEndTheShellsTerminalIsStillBlocking)
+{
+    const std::string left = (dir / "left.txt").string();
+    Launch how = launch();
+    how.argv = {"/bin/sh", "-c", "\"$0\"; echo \"$? $(grep flags /proc/$$/fdinfo/1)\" >\"$1\"", QUORVELLE_BINARY,
+                left};
+    start(how);
+    wait_for_main_screen();
+    pid_t program = 0;
+    ASSERT_TRUE(term->wait_until([&] {
+        const std::string shell = std::to_string(term->pid());
+        std::ifstream("/proc/" + shell + "/task/" + shell + "/children") >> program;
+        return program > 0;
+    }));
+    term->take_output(false);
+    ASSERT_EQ(kill(program, SIGTERM), 0);
+    ASSERT_TRUE(term->wait_for_exit()) << term->describe_end();
+    term->take_output(true);
+
+    std::ifstream in(left);
+    int status = -1;
+    std::string label;
+    std::string flags;
+    in >> status >> label >> flags;
+    EXPECT_EQ(status, 128 + SIGTERM);
+    ASSERT_EQ(label, "flags:");
+    EXPECT_EQ(std::stol(flags, nullptr, 8) & O_NONBLOCK, 0) << "flags " << flags;
+}
 
 // A login shell runs the program as a job: a process group of its own, in
 // the session that the shell leads and outlives. When the program ends,
