@@ -7,10 +7,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -35,8 +35,6 @@ bool unread_until(const std::function<bool()>& condition, std::chrono::milliseco
     }
     return true;
 }
-
-bool waiting_for_a_key(pid_t pid) { return waiting_in_syscall(pid) == SYS_poll; }
 
 bool waiting_to_write(pid_t pid) { return waiting_in_syscall(pid) == SYS_write; }
 
@@ -73,10 +71,24 @@ protected:
     {
         for (int round = 0; round < 400 && !waiting_to_write(term->pid()); ++round) {
             term->resize(round % 2 == 0 ? ROWS + 5 : ROWS, round % 2 == 0 ? COLS + 20 : COLS);
-            unread_until([&] { return waiting_for_a_key(term->pid()) || waiting_to_write(term->pid()); });
+            // Asleep: done with this size, or waiting in write.
+            unread_until([&] { return process_state(term->pid()) == 'S'; });
         }
         ASSERT_TRUE(unread_until([&] { return waiting_to_write(term->pid()); }))
             << "not waiting in write: " << waiting_in_syscall(term->pid());
+    }
+
+    // The program that a script started: the script's one child, once it
+    // has one.
+    pid_t program_of_the_script()
+    {
+        pid_t program = 0;
+        const std::string shell = std::to_string(term->pid());
+        EXPECT_TRUE(term->wait_until([&] {
+            std::ifstream("/proc/" + shell + "/task/" + shell + "/children") >> program;
+            return program > 0;
+        })) << "the script started nothing";
+        return program;
     }
 
     // The time from the signal to the end.
@@ -147,12 +159,7 @@ TEST_F(Signals, AfterAStalledEndTheShellsTerminalIsStillBlocking)
                 left};
     start(how);
     wait_for_main_screen();
-    pid_t program = 0;
-    ASSERT_TRUE(term->wait_until([&] {
-        const std::string shell = std::to_string(term->pid());
-        std::ifstream("/proc/" + shell + "/task/" + shell + "/children") >> program;
-        return program > 0;
-    }));
+    const pid_t program = program_of_the_script();
     term->take_output(false);
     ASSERT_EQ(kill(program, SIGTERM), 0);
     ASSERT_TRUE(term->wait_for_exit()) << term->describe_end();
@@ -211,8 +218,8 @@ struct DroppedStopCase {
     const char* name;
     // Started as the session leader of the terminal, or by a script
     // through setsid, in a session of its own without the terminal as its
-    // controlling one; the script writes the program's process id. (A job
-    // of a script without job control reads /dev/null unless told.)
+    // controlling one. (A job of a script without job control reads
+    // /dev/null unless told otherwise.)
     bool by_script;
 };
 
@@ -222,21 +229,15 @@ class DroppedStop : public Signals, public ::testing::WithParamInterface<Dropped
 
 TEST_P(DroppedStop, TheProgramKeepsTheTerminalAndTheScreen)
 {
-    const std::string pid_file = (dir / "program.pid").string();
     Launch how = launch();
     if (GetParam().by_script) {
-        how.argv = {"/bin/sh", "-c", "exec 3<&0; setsid \"$0\" <&3 3<&- & echo $! >\"$1\"; wait", QUORVELLE_BINARY, pid_file};
+        how.argv = {"/bin/sh", "-c", "exec 3<&0; setsid \"$0\" <&3 3<&- & wait", QUORVELLE_BINARY};
     }
     start(how);
     wait_for_main_screen();
     pid_t program = term->pid();
     if (GetParam().by_script) {
-        std::string written;
-        ASSERT_TRUE(term->wait_until([&] {
-            std::getline(std::ifstream(pid_file), written);
-            return !written.empty();
-        }));
-        program = static_cast<pid_t>(std::stol(written));
+        program = program_of_the_script();
         ASSERT_EQ(belonging(program).session, program) << "a session of its own";
     }
 
