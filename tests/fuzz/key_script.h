@@ -242,6 +242,8 @@ struct Token {
     std::vector<uint16_t> keys;
     // A lone Esc is only an Esc when a pause follows.
     bool needs_pause = false;
+    // Inside a paste the start of its end may wait as long as a paste's parts.
+    bool pasted = false;
 };
 
 template <class Source>
@@ -446,6 +448,7 @@ private:
         static constexpr std::string_view BEGINS[] = {"\x1b[200~", "\xc2\x9b" "200~"};
         static constexpr std::string_view ENDS[] = {"\x1b[201~", "\x9b" "201~", "\xc2\x9b" "201~"};
         Token token{std::string(BEGINS[pick(std::size(BEGINS))]), {}};
+        token.pasted = true;
         for (std::size_t n = pick(12); n > 0; --n) {
             const char c = in_range(0x20, 0x7E);
             token.bytes += c;
@@ -477,12 +480,12 @@ class Harness {
 public:
     explicit Harness(int delay_ms) : decoder_(delay_ms), delay_(delay_ms) {}
 
-    void feed(uint8_t byte, int64_t gap_ms)
+    void feed(uint8_t byte, int64_t gap_ms, bool in_paste = false)
     {
         now_ += gap_ms;
         decoder_.feed(byte, now_);
         const int wait = decoder_.timeout_ms(now_);
-        if (wait < -1 || wait > delay_) {
+        if (wait < -1 || wait > (in_paste ? host::PASTE_GAP_MS : delay_)) {
             fault("timeout " + std::to_string(wait) + " out of range");
         }
         drain();
@@ -547,7 +550,7 @@ Result run_script(Source& source, int delay_ms)
     while (!source.done()) {
         const Token token = maker.next();
         for (std::size_t i = 0; i < token.bytes.size(); ++i) {
-            harness.feed(static_cast<uint8_t>(token.bytes[i]), i == 0 ? 0 : source.next() % delay_ms);
+            harness.feed(static_cast<uint8_t>(token.bytes[i]), i == 0 ? 0 : source.next() % delay_ms, token.pasted);
         }
         harness.result().expected.insert(harness.result().expected.end(), token.keys.begin(), token.keys.end());
         harness.pause(token.needs_pause ? delay_ms + source.next() % delay_ms : source.next() % (2 * delay_ms));

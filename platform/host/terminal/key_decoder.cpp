@@ -508,7 +508,7 @@ KeyDecoder::KeyDecoder(int esc_delay_ms) : delay_ms_(std::clamp(esc_delay_ms, ES
 
 bool KeyDecoder::expired(int64_t now_ms) const
 {
-    return (!pending_.empty() || skipping_ != Skip::none) && now_ms - last_byte_ms_ >= delay_ms_;
+    return (!pending_.empty() || skipping_ != Skip::none) && now_ms - last_byte_ms_ >= wait_ms();
 }
 
 bool KeyDecoder::skip(uint8_t byte)
@@ -598,7 +598,7 @@ int KeyDecoder::timeout_ms(int64_t now_ms) const
     if (pending_.empty()) {
         return -1;
     }
-    return static_cast<int>(std::clamp<int64_t>(last_byte_ms_ + delay_ms_ - now_ms, 0, delay_ms_));
+    return static_cast<int>(std::clamp<int64_t>(last_byte_ms_ + wait_ms() - now_ms, 0, wait_ms()));
 }
 
 void KeyDecoder::clear()
