@@ -447,6 +447,52 @@ INSTANTIATE_TEST_SUITE_P(ColourModes, BarMove,
                          [](const auto& info) { return std::string(info.param.terminal.name); });
 
 // ---------------------------------------------------------------------------
+// The bytes of the whole screen
+
+struct WholeScreenCase {
+    TerminalCase terminal;
+    std::size_t first;    // the first frame, exact
+    std::size_t resized;  // after a resize to 30 x 100, exact
+    std::size_t first_aim;
+    std::size_t resized_aim;
+};
+
+class WholeScreen : public ::testing::TestWithParam<WholeScreenCase> {};
+
+// The main menu's first frame, the same again after the terminal was lent
+// (a repaint costs what the first frame does), and after a resize, where
+// the screen is centred and the rest of the terminal stays blank.
+TEST_P(WholeScreen, CostsItsBytesInOneWrite)
+{
+    const WholeScreenCase& c = GetParam();
+    Emulated emulated(c.terminal);
+    const pc::TextMode& main_menu = screens(emulated.caps().colours == ColorSupport::monochrome).at(0);
+    emulated.presenter().present(main_menu);
+    const std::size_t first = emulated.bytes();
+    EXPECT_EQ(first, c.first);
+    EXPECT_LE(first, c.first_aim);
+    emulated.presenter().repaint();
+    emulated.presenter().present(main_menu);
+    EXPECT_LE(emulated.bytes() - first, first) << "a repaint";
+    EXPECT_GE(emulated.bytes() - first, first - 20) << "a repaint";
+    emulated.resize(30, 100);
+    const std::size_t before = emulated.bytes();
+    emulated.presenter().present(main_menu);
+    EXPECT_EQ(emulated.bytes() - before, c.resized);
+    EXPECT_LE(emulated.bytes() - before, c.resized_aim);
+    EXPECT_EQ(emulated.writes(), 3);
+    EXPECT_EQ(emulated.differences(main_menu, 2, 10), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(ColourModes, WholeScreen,
+                         ::testing::Values(WholeScreenCase{TERMINALS[0], 2083, 2559, 3200, 3200},
+                                           WholeScreenCase{TERMINALS[2], 2012, 2487, 2094, 2885},
+                                           WholeScreenCase{TERMINALS[1], 2119, 2595, 2200, 2885},
+                                           WholeScreenCase{TERMINALS[4], 2405, 2398, 2500, 2885},
+                                           WholeScreenCase{TERMINALS[10], 3377, 3354, 3600, 3600}),
+                         [](const auto& info) { return std::string(info.param.terminal.name); });
+
+// ---------------------------------------------------------------------------
 // What the signal handlers send
 
 TEST(PreparedHandover, EnteringSavesTheCursorAndTurnsOnPasteAndLeavingUndoesBoth)

@@ -444,7 +444,7 @@ bool ScreenWriter::changed(const Stretch& stretch, int i)
 {
     const auto at = static_cast<std::size_t>(i) * 2;
     if (stretch.before.empty()) {
-        return !(glyphs_[stretch.cells[at]].blank && look(stretch.cells[at + 1]).style == plain_.style);
+        return !(glyphs_[stretch.cells[at]].blank && look(stretch.cells[at + 1]).style == at_.erased);
     }
     return stretch.cells[at] != stretch.before[at] || stretch.cells[at + 1] != stretch.before[at + 1];
 }
@@ -454,38 +454,126 @@ std::size_t ScreenWriter::cursor_bytes() const
     return cursor_visible_ ? motion(cursor_row_, cursor_col_).size() : 0;
 }
 
-// An update of a few rows may take fewer bytes in another order than from
-// the top down: a run of changed cells in the attributes the terminal has
-// now needs no SGR, wherever it is. So the runs of one attribute go one by
-// one, each time the one that costs least, those in the present
-// attributes first; where that takes more bytes in all (a move over
-// unchanged cells between runs, for one), the rows go from the top down.
-// (A main-menu bar move so takes 69 bytes instead of 84 on xterm-256color,
-// 57 instead of 60 on xterm.)
+// An update may take fewer bytes in another order than from the top down:
+// a run of changed cells in the attributes the terminal has now needs no
+// SGR, wherever it is. So the update is also written run by run of one
+// attribute (see write_runs and write_grouped), and that order is taken
+// where it is shorter in all. After an erase of the whole terminal, the
+// erase may also be made in the colours of the picture's commonest blanks
+// where the terminal erases in the present colour (bce), and each of those
+// is tried too. (The main menu's first frame so takes 2083 bytes instead
+// of 4185 on xterm-256color, 2012 instead of 2777 on xterm-16color, 3377
+// instead of 4962 on tmux-256color, which has no bce; a bar move 69
+// instead of 84.)
 void ScreenWriter::write_pending()
 {
-    constexpr std::size_t MOST_ORDERED = 3;
     const std::span<const Stretch> rows(stretches_.data(), pending_);
     pending_ = 0;
-    const State start = at_;
-    const std::size_t mark = out_.size();
-    for (const Stretch& row : rows) {
-        write_stretch(row);
-    }
-    if (rows.empty() || rows.size() > MOST_ORDERED) {
+    if (rows.empty() && !erase_pending_) {
         return;
     }
-    const std::string top_down = out_.substr(mark);
-    const std::size_t top_down_bytes = top_down.size() + cursor_bytes();
-    const State after = at_;
-    at_ = start;
+    const std::vector<const Look*> erases = erase_pending_ ? erase_looks(rows) : std::vector<const Look*>{nullptr};
+    erase_pending_ = false;
+    const State start = at_;
+    const std::size_t mark = out_.size();
+    std::string best;
+    State best_state = start;
+    std::size_t best_bytes = SIZE_MAX;
+    for (const Look* erase : erases) {
+        for (const bool ordered : {false, true}) {
+            at_ = start;
+            out_.resize(mark);
+            if (erase) {
+                write_erase(*erase);
+            }
+            write_in_order(rows, ordered);
+            const std::size_t bytes = out_.size() - mark + cursor_bytes();
+            if (bytes < best_bytes) {
+                best_bytes = bytes;
+                best = out_.substr(mark);
+                best_state = at_;
+            }
+            if (rows.empty()) {
+                break;
+            }
+        }
+    }
     out_.resize(mark);
+    out_ += best;
+    at_ = best_state;
+}
+
+void ScreenWriter::write_in_order(std::span<const Stretch> rows, bool ordered)
+{
+    constexpr std::size_t MOST_FOR_EACH_RUN = 3;
+    if (!ordered) {
+        for (const Stretch& row : rows) {
+            write_stretch(row);
+        }
+        return;
+    }
     split_runs(rows);
-    write_runs();
-    if (out_.size() - mark + cursor_bytes() >= top_down_bytes) {
-        at_ = after;
-        out_.resize(mark);
-        out_ += top_down;
+    if (rows.size() <= MOST_FOR_EACH_RUN) {
+        write_runs();
+    } else {
+        write_grouped();
+    }
+}
+
+// The looks an erase may be made in: the default one, and where the
+// cells to come cover the whole terminal and it erases in the present
+// colour, the two of plain blanks that most cells show.
+std::vector<const ScreenWriter::Look*> ScreenWriter::erase_looks(std::span<const Stretch> rows)
+{
+    constexpr std::size_t COLOURED = 2;
+    std::vector<const Look*> looks{&plain_};
+    const bool covered = static_cast<int>(rows.size()) == rows_ &&
+                         std::all_of(rows.begin(), rows.end(), [this](const Stretch& row) {
+                             return row.col == 0 && static_cast<int>(row.cells.size() / 2) == cols_;
+                         });
+    if (!covered || !info_.bce || !colour_) {
+        return looks;
+    }
+    std::array<int, 256> blanks{};
+    for (const Stretch& row : rows) {
+        for (std::size_t at = 0; at < row.cells.size(); at += 2) {
+            blanks[row.cells[at + 1]] += glyphs_[row.cells[at]].blank ? 1 : 0;
+        }
+    }
+    std::array<uint8_t, 256> attrs{};
+    for (std::size_t i = 0; i < attrs.size(); ++i) {
+        attrs[i] = static_cast<uint8_t>(i);
+    }
+    std::stable_sort(attrs.begin(), attrs.end(), [&blanks](uint8_t a, uint8_t b) { return blanks[a] > blanks[b]; });
+    for (const uint8_t attr : attrs) {
+        const Look& candidate = look(attr);
+        const TermStyle& style = candidate.style;
+        if (blanks[attr] == 0 || looks.size() > COLOURED) {
+            break;
+        }
+        const bool erasable = !style.bold && !style.blink && !style.reverse;
+        const bool known = std::any_of(looks.begin(), looks.end(), [&style](const Look* l) { return l->style == style; });
+        if (erasable && !known) {
+            looks.push_back(&candidate);
+        }
+    }
+    return looks;
+}
+
+void ScreenWriter::write_erase(const Look& erase_look)
+{
+    begin_drawing();
+    set_look(erase_look);
+    at_.erased = erase_look.style;
+    if (!info_.clear.empty()) {
+        out_ += info_.clear;
+        at_.row = at_.col = 0;
+        at_.position_known = true;
+        return;
+    }
+    for (int row = 0; row < rows_; ++row) {
+        move_to(row, 0);
+        out_ += info_.el;
     }
 }
 
@@ -527,19 +615,21 @@ void ScreenWriter::cover_gap(const Stretch& run)
     if (!at_.position_known || at_.row != run.row || at_.col >= run.col) {
         return;
     }
+    const auto gap = static_cast<std::size_t>(run.col - at_.col);
+    if (gap >= motion(run.row, run.col).size()) {
+        return;
+    }
     for (int col = at_.col; col < run.col; ++col) {
         const bool later = std::any_of(runs_.begin(), runs_.end(), [&](const Stretch& other) {
-            return other.row == run.row && col >= other.col && col < other.col + static_cast<int>(other.cells.size() / 2);
+            return !other.written && other.row == run.row && col >= other.col &&
+                   col < other.col + static_cast<int>(other.cells.size() / 2);
         });
         if (!later) {
             return;
         }
     }
-    const auto gap = static_cast<std::size_t>(run.col - at_.col);
-    if (gap < motion(run.row, run.col).size()) {
-        out_.append(gap, ' ');
-        at_.col = run.col;
-    }
+    out_.append(gap, ' ');
+    at_.col = run.col;
 }
 
 void ScreenWriter::write_runs()
@@ -565,6 +655,51 @@ void ScreenWriter::write_runs()
         write_stretch(*best);
         runs_.erase(best);
     }
+}
+
+// Many runs: those of one look go together, down the screen, first those
+// in the look the terminal has, then each time those of the look that is
+// cheapest to change to. A look's SGR then goes once, where from the top
+// down it would go on every row that has it.
+void ScreenWriter::write_grouped()
+{
+    std::size_t left = runs_.size();
+    while (left > 0) {
+        const TermStyle style = next_style();
+        for (Stretch& run : runs_) {
+            if (!run.written && look(run.cells[1]).style == style) {
+                cover_gap(run);
+                write_stretch(run);
+                run.written = true;
+                --left;
+            }
+        }
+    }
+}
+
+TermStyle ScreenWriter::next_style()
+{
+    std::array<bool, 256> tried{};
+    std::pair<std::size_t, std::size_t> least{SIZE_MAX, SIZE_MAX};
+    TermStyle style{};
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+        const uint8_t attr = runs_[i].cells[1];
+        if (runs_[i].written || tried[attr]) {
+            continue;
+        }
+        tried[attr] = true;
+        const State start = at_;
+        const std::size_t mark = out_.size();
+        set_look(look(attr));
+        const std::pair<std::size_t, std::size_t> cost{out_.size() - mark, i};
+        at_ = start;
+        out_.resize(mark);
+        if (cost < least) {
+            least = cost;
+            style = look(attr).style;
+        }
+    }
+    return style;
 }
 
 void ScreenWriter::write_stretch(const Stretch& stretch)
@@ -629,21 +764,12 @@ void ScreenWriter::put_text(int row, int col, std::string_view text)
     }
 }
 
+// The erase goes with the cells that follow it, so that its colours can be
+// chosen for them.
 void ScreenWriter::erase()
 {
     write_pending();
-    begin_drawing();
-    set_look(plain_);
-    if (!info_.clear.empty()) {
-        out_ += info_.clear;
-        at_.row = at_.col = 0;
-        at_.position_known = true;
-        return;
-    }
-    for (int row = 0; row < rows_; ++row) {
-        move_to(row, 0);
-        out_ += info_.el;
-    }
+    erase_pending_ = true;
 }
 
 void ScreenWriter::place_cursor(int row, int col, bool visible)

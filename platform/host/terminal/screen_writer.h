@@ -8,13 +8,16 @@
 // reset at the end of an update. The cursor takes the shortest way there
 // (a relative move, a carriage return, or the text of a few unchanged
 // cells written again). A run of blanks is erased where that is shorter,
-// in its background colour where the terminal has bce. An update of a few
-// rows goes run by run of one attribute, the runs in the attributes the
-// terminal has first, where that is shorter than from the top down.
+// in its background colour where the terminal has bce, and so is the
+// whole screen, in the colours of its commonest blanks. An update may go
+// run by run of one attribute instead of from the top down, where that is
+// shorter: a few rows run by run, the cheapest first; the whole screen
+// one attribute after another, each across all rows.
 //
 // Written by hand because it measured better than ncurses' screen, which
 // it replaced (main menu, 80x25 pty): a bar move takes 69 bytes instead of
-// 143 on xterm-256color, 57 instead of 107 on xterm, 48 under NO_COLOR;
+// 143 on xterm-256color, 57 instead of 107 on xterm, 48 under NO_COLOR,
+// the first frame 2083 bytes on xterm-256color;
 // a key takes about 50 thousand instructions instead of 1.7 million (the
 // choice of the runs' order is 30 thousand of them), and the first frame
 // 0.6 million.
@@ -87,6 +90,7 @@ private:
         int col = 0;
         std::vector<uint8_t> cells;
         std::vector<uint8_t> before;
+        bool written = false;
     };
     // The capabilities filled in with parameters as the screen changes.
     enum class Filled : uint32_t { cup, cuu, cud, cuf, cub, ech };
@@ -117,8 +121,13 @@ private:
     std::size_t cursor_bytes() const;
     void write_stretch(const Stretch& stretch);
     void write_pending();
+    void write_in_order(std::span<const Stretch> rows, bool ordered);
+    std::vector<const Look*> erase_looks(std::span<const Stretch> rows);
+    void write_erase(const Look& look);
     void split_runs(std::span<const Stretch> rows);
     void write_runs();
+    void write_grouped();
+    TermStyle next_style();
     void cover_gap(const Stretch& run);
 
     TermInfo info_;
@@ -146,6 +155,9 @@ private:
         Known line_drawing = Known::unknown;
         Known cursor_shown = Known::unknown;
         bool drawing = false;  // in this update, with the cursor hidden
+        // What the cells that the last erase left show: blanks in the
+        // colours it was made in.
+        TermStyle erased{-1, -1, false, false, false};
     };
     State at_;
 
@@ -156,6 +168,7 @@ private:
     bool bell_ = false;
     std::vector<Stretch> stretches_;  // kept for their storage
     std::size_t pending_ = 0;
+    bool erase_pending_ = false;
     std::vector<Stretch> runs_;
     std::string out_;
 };
