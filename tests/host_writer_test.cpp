@@ -329,8 +329,8 @@ TEST_P(WriterOnTerminal, SmallChangesInMixedAttributesShowAsTheStoreHoldsThem)
 // Rows of runs in two attributes with unchanged cells between, where the
 // cheapest order jumps over a run still to be written or over unchanged
 // cells right after one: a for a changed cell in one attribute, b in the
-// other, . for a cell left as it is. Each row starts at column 30 of row
-// 12 (the menu's items) and the next rows below it.
+// other, . for a cell left as it is. The first row starts at column 30
+// of row 12 (among the menu's items), the others below it.
 const std::vector<std::vector<std::string_view>> RUN_ROWS = {
     {"ab.a"},
     {"a.b.a"},
@@ -345,6 +345,11 @@ const std::vector<std::vector<std::string_view>> RUN_ROWS = {
     {"ab.a", "b.ab"},
     {"a.b", ".ab", "b.a"},
     {"bbb.a", "a", "..b"},
+    // More rows than go run by run, the cheapest first: one attribute
+    // after another across them.
+    {"ab.a", "b.ab", "a.b", ".ab"},
+    {"a.b.a", "b", "ab", "ba", "a..b"},
+    {"aaaa", "....b", "ab", "...a", "b..b", "a"},
 };
 
 TEST_P(WriterOnTerminal, RowsOfRunsInTwoAttributesShowAsTheStoreHoldsThem)
@@ -373,6 +378,25 @@ TEST_P(WriterOnTerminal, RowsOfRunsInTwoAttributesShowAsTheStoreHoldsThem)
             emulated.presenter().present(base);
             EXPECT_EQ(emulated.differences(base), "") << "rows " << i << " undone";
         }
+    }
+}
+
+// A screen of blanks in one attribute, with a letter in another: the
+// blanks may come from an erase only where an erase can give their look
+// (not bold, blinking or reversed ones).
+TEST_P(WriterOnTerminal, AScreenOfBlanksInOneAttributeShowsAsTheStoreHoldsIt)
+{
+    for (const uint8_t attr : {0x07, 0x1F, 0x9E, 0x70, 0x8F}) {
+        Emulated emulated(GetParam());
+        pc::TextMode blanks = screens(false).at(0);
+        for (int row = 0; row < blanks.rows(); ++row) {
+            for (int col = 0; col < blanks.cols(); ++col) {
+                blanks.put(row, col, ' ', attr);
+            }
+        }
+        blanks.put(12, 40, 'Q', 0x4E);
+        emulated.presenter().present(blanks);
+        EXPECT_EQ(emulated.differences(blanks), "") << int(attr);
     }
 }
 
@@ -485,8 +509,8 @@ TEST_P(WholeScreen, CostsItsBytesInOneWrite)
 }
 
 INSTANTIATE_TEST_SUITE_P(ColourModes, WholeScreen,
-                         ::testing::Values(WholeScreenCase{TERMINALS[0], 2083, 2559, 3200, 3200},
-                                           WholeScreenCase{TERMINALS[2], 2012, 2487, 2094, 2885},
+                         ::testing::Values(WholeScreenCase{TERMINALS[0], 2086, 2559, 3200, 3200},
+                                           WholeScreenCase{TERMINALS[2], 2014, 2487, 2094, 2885},
                                            WholeScreenCase{TERMINALS[1], 2119, 2595, 2200, 2885},
                                            WholeScreenCase{TERMINALS[4], 2405, 2398, 2500, 2885},
                                            WholeScreenCase{TERMINALS[10], 3377, 3354, 3600, 3600}),

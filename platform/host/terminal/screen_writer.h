@@ -17,7 +17,7 @@
 // Written by hand because it measured better than ncurses' screen, which
 // it replaced (main menu, 80x25 pty): a bar move takes 69 bytes instead of
 // 143 on xterm-256color, 57 instead of 107 on xterm, 48 under NO_COLOR,
-// the first frame 2083 bytes on xterm-256color;
+// the first frame 2086 bytes on xterm-256color;
 // a key takes about 50 thousand instructions instead of 1.7 million (the
 // choice of the runs' order is 30 thousand of them), and the first frame
 // 0.6 million.
@@ -107,10 +107,24 @@ private:
     const Look& made_look(uint8_t attr);
     void set_look(const Look& look);
     void begin_drawing();
-    std::string motion(int row, int col) const;
+    // A cursor motion as references to the capabilities it is made of, so
+    // that its length is known without making it.
+    struct Steps {
+        const std::string* text = nullptr;
+        int times = 0;
+        std::size_t size() const { return text ? text->size() * static_cast<std::size_t>(times) : 0; }
+    };
+    struct Motion {
+        Steps vertical;
+        const std::string* cr = nullptr;
+        Steps across;
+        std::size_t size() const { return vertical.size() + (cr ? cr->size() : 0) + across.size(); }
+    };
+    Motion motion(int row, int col) const;
+    void append(const Steps& steps);
     void move_to(int row, int col);
-    std::optional<std::string> steps(int count, const std::string& one, Filled many) const;
-    std::optional<std::string> horizontal(int from, int to) const;
+    std::optional<Steps> steps(int count, const std::string& one, Filled many) const;
+    std::optional<Steps> horizontal(int from, int to) const;
     void write_glyph(const Glyph& glyph);
     void write_cell(int row, int col, uint8_t ch, uint8_t attr);
     int blank_run_end(std::span<const uint8_t> cells, int from);
@@ -122,7 +136,7 @@ private:
     void write_stretch(const Stretch& stretch);
     void write_pending();
     void write_in_order(std::span<const Stretch> rows, bool ordered);
-    std::vector<const Look*> erase_looks(std::span<const Stretch> rows);
+    const Look& erase_look(std::span<const Stretch> rows);
     void write_erase(const Look& look);
     void split_runs(std::span<const Stretch> rows);
     void write_runs();
@@ -138,6 +152,10 @@ private:
     int cols_ = 80;
 
     mutable std::unordered_map<uint32_t, std::string> filled_;
+    std::size_t shortest_address_ = 0;  // to the top left corner
+    // The moves and erases of up to a line's length, at hand.
+    static constexpr std::size_t MOST_COUNTED = 256;
+    mutable std::array<std::array<std::string, MOST_COUNTED>, 6> counted_{};
     std::array<Glyph, 256> glyphs_{};
     std::array<std::optional<Look>, 256> looks_{};
     Look plain_;
@@ -169,7 +187,9 @@ private:
     std::vector<Stretch> stretches_;  // kept for their storage
     std::size_t pending_ = 0;
     bool erase_pending_ = false;
-    std::vector<Stretch> runs_;
+    std::vector<Stretch> runs_;  // kept for their storage
+    std::size_t run_count_ = 0;
+    std::span<Stretch> runs() { return {runs_.data(), run_count_}; }
     std::string out_;
 };
 
