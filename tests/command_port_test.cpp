@@ -1,11 +1,15 @@
 // The command port over a scripted stream: what a stream that takes all,
-// stalls, takes part, refuses or cannot reset does to a command, what the
-// status after it says, and what each stream ends up holding.
+// stalls, takes part, refuses, cannot reset, keeps part of a cut command
+// or has a command still on its way does to it, what the status after it
+// says, and what each stream ends up holding.
 #include <gtest/gtest.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +37,13 @@ struct LinkLog {
     ssize_t then = ALL;         // the answer once takes has run out
     bool reset_works = true;
     uint8_t readiness = 0x90;
+    // What a cut says the printer has (nullopt: the whole command again),
+    // whether the rest may take however long, and what each look at a
+    // command's progress finds (then: arrived).
+    std::optional<std::size_t> keeps;
+    bool waits = false;
+    std::deque<host::PrinterLink::Progress> progress;
+    bool says_writable = false;  // poll(2) says it can take more, at once
     std::vector<std::string> streams{""};
     int resets = 0;
     int readiness_looks = 0;
@@ -75,6 +86,9 @@ public:
     // A stream that takes nothing would have poll(2) wait its bound out.
     bool wait_writable(std::chrono::milliseconds bound) override
     {
+        if (log_.says_writable) {
+            return true;
+        }
         std::this_thread::sleep_for(std::min(bound, std::chrono::milliseconds(5)));
         return false;
     }
@@ -84,6 +98,26 @@ public:
         log_.events.push_back("close");
         log_.streams.emplace_back();
     }
+
+    Progress progress(std::chrono::milliseconds) override
+    {
+        if (log_.progress.empty()) {
+            return Progress::arrived;
+        }
+        const Progress answer = log_.progress.front();
+        log_.progress.pop_front();
+        return answer;
+    }
+
+    // Every cut ends the stream; the next write is on a new one.
+    std::optional<std::size_t> cut(std::size_t taken) override
+    {
+        log_.events.push_back("cut " + std::to_string(taken));
+        close();
+        return log_.keeps;
+    }
+
+    bool waits_for_the_rest() const override { return log_.waits; }
 
 private:
     LinkLog& log_;
@@ -118,6 +152,8 @@ struct Look {
     const char* status;
 };
 
+using Progress = host::PrinterLink::Progress;
+
 struct FaultCase {
     const char* name;
     bool initialise;
@@ -126,6 +162,9 @@ struct FaultCase {
     bool reset_works;
     std::vector<Look> looks;
     std::vector<std::string> streams;
+    std::optional<std::size_t> keeps = std::nullopt;
+    bool waits = false;
+    std::deque<Progress> progress = {};
 };
 
 void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
@@ -138,6 +177,9 @@ TEST_P(StreamFault, TheStatusAfterTheCommandSaysHowItWent)
     log.takes = c.takes;
     log.then = c.then;
     log.reset_works = c.reset_works;
+    log.keeps = c.keeps;
+    log.waits = c.waits;
+    log.progress = c.progress;
     open();
     if (c.initialise) {
         EXPECT_EQ(hex(port->initialise()), "90h");
@@ -165,11 +207,32 @@ INSTANTIATE_TEST_SUITE_P(
                   {{0ms, "11h"}, {0ms, "11h"}}, {"\x1B" "r"}},
         FaultCase{"TakesPartAndNeverTheRest", false, {2}, 0, true,
                   {{0ms, "11h"}, {200ms, "91h"}, {0ms, "91h"}, {0ms, "90h"}}, {"\x1B" "r", ""}},
-        FaultCase{"RefusesAtOnce", false, {-1}, ALL, true, {{0ms, "98h"}, {0ms, "98h"}, {0ms, "90h"}}, {"", ""}},
+        FaultCase{"RefusesAtOnce", false, {-1}, ALL, true, {{0ms, "99h"}, {0ms, "99h"}, {0ms, "90h"}}, {"", ""}},
         FaultCase{"RefusesAfterPart", false, {1, -1}, ALL, true,
-                  {{0ms, "98h"}, {0ms, "98h"}, {0ms, "90h"}}, {"\x1B", ""}},
+                  {{0ms, "99h"}, {0ms, "99h"}, {0ms, "90h"}}, {"\x1B", ""}},
         FaultCase{"CannotBeReset", true, {}, ALL, false, {{0ms, "09h"}, {0ms, "09h"}, {0ms, "90h"}}, {"", ""}},
-        FaultCase{"TakesOneByteAtATime", false, {1, 1, 1}, 0, true, {{0ms, "90h"}}, {"\x1B" "r\x01"}}),
+        FaultCase{"TakesOneByteAtATime", false, {1, 1, 1}, 0, true, {{0ms, "90h"}}, {"\x1B" "r\x01"}},
+        // A link that keeps what its stream took: the rest, and only the
+        // rest, follows on the next stream.
+        FaultCase{"RefusesAfterPartAndKeepsIt", false, {2, -1}, ALL, true, {{0ms, "11h"}, {0ms, "90h"}},
+                  {"\x1B" "r", "\x01"}, 2},
+        FaultCase{"RefusesAfterPartAndKeepsSomeOfIt", false, {2, -1}, ALL, true, {{0ms, "11h"}, {0ms, "90h"}},
+                  {"\x1B" "r", "r\x01"}, 1},
+        FaultCase{"RefusesAfterPartAndKeepsNone", false, {2, -1}, ALL, true,
+                  {{0ms, "99h"}, {0ms, "99h"}, {0ms, "90h"}}, {"\x1B" "r", ""}, 0},
+        FaultCase{"NeverTheRestAndKeepsThePart", false, {2}, 0, true,
+                  {{0ms, "11h"}, {200ms, "11h"}, {0ms, "11h"}}, {"\x1B" "r", ""}, 2},
+        // A stream whose printer waits for the rest has no tail bound.
+        FaultCase{"WaitsForTheRestPastTheTailBound", false, {2}, 0, true,
+                  {{0ms, "11h"}, {200ms, "11h"}, {0ms, "11h"}}, {"\x1B" "r"}, std::nullopt, true},
+        // Taken whole, not there yet: still going until it has arrived.
+        FaultCase{"OnItsWayThenArrived", false, {}, ALL, true, {{0ms, "11h"}, {0ms, "11h"}, {0ms, "90h"}},
+                  {"\x1B" "r\x01"}, std::nullopt, false, {Progress::on_its_way, Progress::on_its_way}},
+        FaultCase{"OnItsWayPastTheTailBound", false, {}, ALL, true,
+                  {{0ms, "11h"}, {200ms, "91h"}, {0ms, "91h"}, {0ms, "90h"}}, {"\x1B" "r\x01", ""},
+                  std::nullopt, false, {Progress::on_its_way, Progress::on_its_way}},
+        FaultCase{"StoppedShortOfTheFarEnd", false, {}, ALL, true, {{0ms, "99h"}, {0ms, "99h"}, {0ms, "90h"}},
+                  {"\x1B" "r\x01", ""}, std::nullopt, false, {Progress::stopped}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommandPort, ATailThatFollowsLateCompletesTheCommandOnItsStream)
@@ -203,6 +266,31 @@ TEST_F(CommandPort, AfterAFragmentTheNextCommandGoesOnAFreshStream)
     EXPECT_EQ(log.streams, (std::vector<std::string>{"\x1B" "r", "\x1B" "r\x01"}));
 }
 
+// The rest of a cut command waits for the next stream to be ready: no
+// write while readiness says not ready, and the tail bound starts afresh
+// on the new stream.
+TEST_F(CommandPort, TheRestOfACutCommandWaitsForTheNextStreamToBeReady)
+{
+    log.takes = {2, -1};
+    log.keeps = 2;
+    open();
+    print("\x1B" "r\x01");
+    EXPECT_EQ(hex(port->status()), "11h");
+    log.readiness = 0x09;
+    EXPECT_EQ(hex(port->status()), "11h");
+    EXPECT_EQ(hex(port->status()), "11h");
+    EXPECT_EQ(log.events, (std::vector<std::string>{"write", "write", "cut 2", "close"}));
+    std::this_thread::sleep_for(200ms);
+    log.readiness = 0x90;
+    log.keeps.reset();  // a second cut would send the whole command again
+    log.takes = {0};
+    log.then = 0;
+    EXPECT_EQ(hex(port->status()), "11h") << "a fresh tail bound on the new stream";
+    log.then = ALL;
+    EXPECT_EQ(hex(port->status()), "90h");
+    EXPECT_EQ(log.streams, (std::vector<std::string>{"\x1B" "r", "\x01"}));
+}
+
 // The look after the bytes waits for a stream that takes nothing for its
 // bound, not for the tail's.
 TEST_F(CommandPort, AStalledCommandIsReportedWithinTheLook)
@@ -217,6 +305,35 @@ TEST_F(CommandPort, AStalledCommandIsReportedWithinTheLook)
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 100ms);
     EXPECT_LT(took, 2s);
+}
+
+std::chrono::nanoseconds thread_cpu_time()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// A stream that says it can take more and then takes nothing (the lp
+// driver's poll says yes to a printer that is off line): the look pauses
+// between its writes instead of spending its whole bound on the
+// processor. The margin lies far below a spin and far above the pauses.
+TEST_F(CommandPort, ALookAtAStreamThatTakesNothingSleepsBetweenWrites)
+{
+    options.look_bound = 600ms;
+    log.says_writable = true;
+    log.then = 0;
+    open();
+    print("\x1B" "@");
+    const auto wall_start = std::chrono::steady_clock::now();
+    const auto cpu_start = thread_cpu_time();
+    EXPECT_EQ(hex(port->status()), "91h");
+    const auto cpu = thread_cpu_time() - cpu_start;
+    const auto wall = std::chrono::steady_clock::now() - wall_start;
+    EXPECT_GE(wall, 600ms);
+    EXPECT_LT(cpu, 60ms) << std::chrono::duration_cast<std::chrono::microseconds>(cpu).count()
+                         << " us of processor time in "
+                         << std::chrono::duration_cast<std::chrono::milliseconds>(wall).count() << " ms";
 }
 
 // A wait of the program sends the held command; the status read after it
@@ -235,10 +352,10 @@ TEST_F(CommandPort, DeliverSendsTheHeldCommandAndTheNextStatusReportsIt)
     print("\x0C");
     port->deliver();
     port->deliver();  // nothing left to send
-    EXPECT_EQ(hex(port->status()), "98h");
-    EXPECT_EQ(hex(port->status()), "98h");
+    EXPECT_EQ(hex(port->status()), "99h");
+    EXPECT_EQ(hex(port->status()), "99h");
     EXPECT_EQ(hex(port->status()), "10h");
-    EXPECT_EQ(log.events, (std::vector<std::string>{"write", "write", "close"}));
+    EXPECT_EQ(log.events, (std::vector<std::string>{"write", "write", "cut 0", "close"}));
 }
 
 // Nothing held: a status read is the stream's readiness, nothing written.

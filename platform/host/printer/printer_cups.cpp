@@ -110,8 +110,7 @@ std::unique_ptr<PrinterPort> open_cups_port(const PrinterSetting& setting, const
 {
     const CupsLibrary* cups = cups_library();
     if (!cups) {
-        error = "quorvelle: printing to a CUPS queue needs libcups2, which is not installed "
-                "(sudo apt-get install libcups2)";
+        error = missing_cups_library();
         return nullptr;
     }
     QueueAddress address{setting.host, setting.port, setting.queue};
