@@ -473,14 +473,14 @@ std::size_t ScreenWriter::cursor_bytes() const
 
 // An update may take fewer bytes in another order than from the top down:
 // a run of changed cells in the attributes the terminal has now needs no
-// SGR, wherever it is. So the update is also written run by run of one
-// attribute (see write_runs and write_grouped), and that order is taken
-// where it is shorter in all. After an erase of the whole terminal, the
-// erase may also be made in the colours of the picture's commonest blanks
-// where the terminal erases in the present colour (bce). (The main menu's first frame so takes 2086 bytes instead
-// of 4185 on xterm-256color, 2014 instead of 2777 on xterm-16color, 3377
-// instead of 4962 on tmux-256color, which has no bce; a bar move 69
-// instead of 84.)
+// SGR, wherever it is. So an update of some rows is also written run by
+// run of one attribute (see write_runs and write_grouped), and that order
+// is taken where it is shorter in all. The whole screen after an erase
+// goes that way at once, the erase made in the colours of the picture's
+// commonest blanks where the terminal erases in the present colour (bce).
+// (The main menu's first frame so takes 2086 bytes instead of 4185 on
+// xterm-256color, 2014 instead of 2777 on xterm-16color, 3377 instead of
+// 4962 on tmux-256color, which has no bce; a bar move 69 instead of 84.)
 void ScreenWriter::write_pending()
 {
     const std::span<const Stretch> rows(stretches_.data(), pending_);

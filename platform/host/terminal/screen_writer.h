@@ -17,10 +17,9 @@
 // Written by hand because it measured better than ncurses' screen, which
 // it replaced (main menu, 80x25 pty): a bar move takes 69 bytes instead of
 // 143 on xterm-256color, 57 instead of 107 on xterm, 48 under NO_COLOR,
-// the first frame 2086 bytes on xterm-256color;
-// a key takes about 50 thousand instructions instead of 1.7 million (the
-// choice of the runs' order is 30 thousand of them), and the first frame
-// 0.6 million.
+// the first frame 2086 bytes on xterm-256color; a key takes about 50
+// thousand instructions instead of 1.7 million (the choice of the runs'
+// order is 30 thousand of them), and the first frame 0.8 million.
 #pragma once
 
 #include <array>
