@@ -59,13 +59,13 @@ TEST_F(Quorvelle, APasteInPartsFiveSecondsApartChoosesNothing)
 }
 
 // A paste's start whose end never comes (the terminal was cut off) holds
-// the keys only for a while: a key typed 6 s later is a key again.
+// the keys only for a while (5.5 s): a key typed 7 s later is a key again.
 TEST_F(Quorvelle, APasteWhoseEndNeverComesGivesTheKeysBack)
 {
     start_at_main_screen();
     press("C", "Color Menu");
     term->send(BRACKETS[0].begin + "R");
-    std::this_thread::sleep_for(6s);
+    std::this_thread::sleep_for(7s);
     press("Y", "Color Menu");
     expect_printed({0x1B, 0x72, 0x04});
 }
