@@ -44,13 +44,16 @@ TEST_F(Quorvelle, APasteAtAMenuChoosesNothing)
     EXPECT_EQ(hex(printed()), hex({}));
 }
 
-// Over a slow link one paste may arrive in parts seconds apart: the
-// second part's letters choose no colour either.
+// Over a slow link one paste may arrive in parts seconds apart, cut
+// anywhere, its start too: the letters of the later parts choose no
+// colour either.
 TEST_F(Quorvelle, APasteInPartsFiveSecondsApartChoosesNothing)
 {
     start_at_main_screen();
     press("C", "Color Menu");
-    term->send(BRACKETS[0].begin + "RB");
+    term->send(BRACKETS[0].begin.substr(0, 4));
+    std::this_thread::sleep_for(2s);
+    term->send(BRACKETS[0].begin.substr(4) + "RB");
     std::this_thread::sleep_for(5s);
     term->send("VY" + BRACKETS[0].end);
     escape_until([&] { return !term->screen_contains("Color Menu"); });

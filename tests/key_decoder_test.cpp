@@ -294,7 +294,8 @@ TEST(KeyDecoderPaste, PartsOfOnePasteSecondsApartArePasted)
     };
     for (const Case c : {Case{"\x1b[200~xy", 1000, "z\x1b[201~"}, Case{"\x1b[200~xy", 5000, "z\x1b[201~"},
                          Case{"\x1b[200~xyz\x1b", 5000, "[201~"}, Case{"\x1b[200~xyz\x1b[20", 4000, "1~"},
-                         Case{"\x9b" "200~xyz\x9b" "2", 3000, "01~"}}) {
+                         Case{"\x9b" "200~xyz\x9b" "2", 3000, "01~"}, Case{"\x1b[20", 3000, "0~xyz\x1b[201~"},
+                         Case{"\xc2\x9b" "2", 5000, "00~xyz\x1b[201~"}}) {
         host::KeyDecoder decoder(10);
         for (const char ch : c.first) {
             decoder.feed(static_cast<uint8_t>(ch), 0);
@@ -309,6 +310,37 @@ TEST(KeyDecoderPaste, PartsOfOnePasteSecondsApartArePasted)
         }
         const std::vector<host::DecodedKey> wanted = {{0x2D78, true}, {0x1579, true}, {0x2C7A, true}, {0x256B}};
         EXPECT_EQ(keys, wanted) << c.pause_ms << " ms before " << testing::PrintToString(std::string(c.second));
+    }
+}
+
+// A key's sequence cut by a slow link once into its parameters waits for
+// its rest as long as a paste's parts may be apart; cut before them it
+// waits only the Esc delay, as Esc and Alt-[ must be answered.
+TEST(KeyDecoder, ASequenceCutInItsParametersWaitsForItsRest)
+{
+    struct Case {
+        std::string_view first;
+        std::string_view rest;
+        host::DecodedKey key;
+    };
+    for (const Case c : {Case{"\x1b[15", "~", {0x3F00}}, Case{"\x1b[1;", "5A", {0x4800}}, Case{"\x9b" "3", "~", {0x5300}}}) {
+        host::KeyDecoder decoder(10);
+        for (const char ch : c.first) {
+            decoder.feed(static_cast<uint8_t>(ch), 0);
+        }
+        EXPECT_GT(decoder.timeout_ms(0), 5000) << testing::PrintToString(std::string(c.first));
+        EXPECT_EQ(decoder.take(4000), std::nullopt);
+        for (const char ch : c.rest) {
+            decoder.feed(static_cast<uint8_t>(ch), 4000);
+        }
+        EXPECT_EQ(decoder.take(4000), c.key) << testing::PrintToString(std::string(c.first));
+    }
+    for (const std::string_view cut : {"\x1b"sv, "\x1b["sv, "\x9b"sv}) {
+        host::KeyDecoder decoder(10);
+        for (const char ch : cut) {
+            decoder.feed(static_cast<uint8_t>(ch), 0);
+        }
+        EXPECT_EQ(decoder.timeout_ms(0), 10) << testing::PrintToString(std::string(cut));
     }
 }
 
