@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -347,6 +348,30 @@ TEST_F(Delivery, AFileWhoseDiskFillsMidCommandNeverHoldsAFragment)
     message_gone_after(" ");
     EXPECT_TRUE(term->wait_until([&] { return file().size() >= 6; }));
     EXPECT_EQ(hex(file()), hex({0x1B, 0x40, 0x1B, 0x43, 0x00, 0x05}));
+}
+
+// A file printer at the size limit the program was started with: each
+// write is refused (EFBIG), as on a full disk, instead of the limit's
+// signal ending the program with the terminal left in its modes.
+TEST_F(Delivery, AFileAtTheSizeLimitReadsAsAFullDisk)
+{
+    const fs::path capture = dir / "printer.bin";
+    write_file(capture, 4096, '.');
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit limited = before;
+    limited.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    start_at_main_screen({{"QUORVELLE_PRINTER", "file:" + capture.string()}});
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+
+    press("C", "Color Menu");
+    message_after("R");
+    message_after(" ");
+    EXPECT_EQ(fs::file_size(capture), 4096u);
+    term->send("\x03");
+    expect_exit_status(128 + SIGINT);
+    expect_given_back();
 }
 
 // /dev/full refuses every write: the message instead of the chime, each

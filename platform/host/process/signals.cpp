@@ -274,6 +274,8 @@ const Disposition DISPOSITIONS[] = {
     {SIGCONT, on_continue, SA_RESTART, false},
     {SIGWINCH, on_resize, SA_RESTART, false},
     {SIGPIPE, SIG_IGN, 0, false},
+    // A file printer past the size limit is refused (EFBIG) as a full disk is.
+    {SIGXFSZ, SIG_IGN, 0, false},
 };
 
 constexpr std::size_t DISPOSITION_COUNT = sizeof DISPOSITIONS / sizeof DISPOSITIONS[0];
