@@ -561,11 +561,11 @@ const ScreenWriter::Look& ScreenWriter::erase_look(std::span<const Stretch> rows
     return commonest >= 0 ? look(static_cast<uint8_t>(commonest)) : plain_;
 }
 
-void ScreenWriter::write_erase(const Look& erase_look)
+void ScreenWriter::write_erase(const Look& in)
 {
     begin_drawing();
-    set_look(erase_look);
-    at_.erased = erase_look.style;
+    set_look(in);
+    at_.erased = in.style;
     if (!info_.clear.empty()) {
         out_ += info_.clear;
         at_.row = at_.col = 0;

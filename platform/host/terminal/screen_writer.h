@@ -136,7 +136,7 @@ private:
     void write_pending();
     void write_in_order(std::span<const Stretch> rows, bool ordered);
     const Look& erase_look(std::span<const Stretch> rows);
-    void write_erase(const Look& look);
+    void write_erase(const Look& in);
     void split_runs(std::span<const Stretch> rows);
     void write_runs();
     void write_grouped();
