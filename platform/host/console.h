@@ -14,9 +14,10 @@
 namespace host {
 
 // How long a lone Esc waits for the rest of a sequence unless ESCDELAY
-// says otherwise. A terminal sends a key's sequence in one write, so this
-// is ample, and Esc is still answered within 50 ms.
-inline constexpr int DEFAULT_ESC_DELAY_MS = 40;
+// says otherwise. A terminal sends a key's sequence in one write, which
+// arrives in one read (in a pty, and over ssh as one packet), so this is
+// ample, and Esc ends the program within about 11 ms.
+inline constexpr int DEFAULT_ESC_DELAY_MS = 10;
 
 class TerminalConsole : public Console {
 public:
