@@ -425,6 +425,25 @@ TEST_F(CupsPort, OurJobNotFinishedByTheDeadlineIsCancelledAndReadsNotReadyOnce)
     EXPECT_EQ(hex(port->status()), hex(0x90));
 }
 
+// The deadline is the program's own: waits with no status read (a key
+// wait, a tick) cancel the job once it has passed.
+TEST_F(CupsPort, OurJobPastItsDeadlineIsCancelledWhileTheProgramOnlyWaits)
+{
+    options.tail_bound = 500ms;
+    std::unique_ptr<host::PrinterPort> port;
+    int job = 0;
+    ASSERT_NO_FATAL_FAILURE(open_with_a_stuck_job(port, job));
+    const std::optional<std::chrono::milliseconds> due = port->due();
+    ASSERT_TRUE(due);
+    EXPECT_LE(*due, options.tail_bound);
+    std::this_thread::sleep_for(*due);
+    port->deliver();
+    EXPECT_TRUE(scheduler.wait_for_job_state(job, "canceled", 1s)) << scheduler.log();
+    EXPECT_FALSE(port->due());
+    EXPECT_EQ(hex(port->status()), hex(0x80));
+    EXPECT_EQ(hex(port->status()), hex(0x90));
+}
+
 TEST_F(CupsPort, OurJobCancelledBySomeoneElseReadsNotReadyOnce)
 {
     std::unique_ptr<host::PrinterPort> port;

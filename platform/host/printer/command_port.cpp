@@ -69,11 +69,20 @@ public:
     {
         if (holding()) {
             report_ = settle();
+        } else {
+            link_->tend();
         }
     }
 
+    std::optional<std::chrono::milliseconds> due() const override { return link_->due(); }
+
+    void finish(const std::function<void(const std::string&)>& say, const std::function<bool()>& stop) override
+    {
+        link_->finish(say, stop);
+    }
+
 private:
-    bool holding() const { return !held_.empty() || reset_held_ || !going_.empty(); }
+    bool holding() const { return !held_.empty() || reset_held_ || !going_.empty() || answer_due_; }
 
     // A command that is held starts to go out, with a look's wait; one
     // already going out is given a try without waiting.
@@ -81,7 +90,7 @@ private:
     {
         const auto now = SteadyClock::now();
         auto look_end = now;
-        if (going_.empty()) {
+        if (going_.empty() && !answer_due_) {
             going_.swap(held_);
             const bool reset = std::exchange(reset_held_, false);
             not_ready_once_.reset();
@@ -127,13 +136,43 @@ private:
             }
             said_writable = link_->wait_writable(left);
         }
-        return STATUS_READY;
+        return answer(look_end);
+    }
+
+    // The whole command is out; a stream that answers for it (a print
+    // job) is waited for as its tail would be: looked at again, never
+    // written again.
+    uint8_t answer(SteadyClock::time_point look_end)
+    {
+        answer_due_ = true;
+        for (;;) {
+            const auto now = SteadyClock::now();
+            if (now >= tail_end_) {
+                link_->close();
+                return failed(STATUS_NOT_TAKEN);
+            }
+            const auto end = std::min(look_end, tail_end_);
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(std::max(end - now, SteadyClock::duration::zero()));
+            const std::optional<bool> taken = link_->taken(left);
+            if (taken) {
+                answer_due_ = false;
+                if (!*taken) {
+                    link_->close();
+                    return failed(STATUS_REFUSED);
+                }
+                return STATUS_READY;
+            }
+            if (SteadyClock::now() >= look_end) {
+                return STATUS_SENDING;
+            }
+        }
     }
 
     // Nothing of the command is left; the next look reports not ready too.
     uint8_t failed(uint8_t status)
     {
         going_.clear();
+        answer_due_ = false;
         not_ready_once_ = status;
         return status;
     }
@@ -150,6 +189,8 @@ private:
     std::vector<uint8_t> going_;
     bool begun_ = false;
     SteadyClock::time_point tail_end_{};
+    // The command is out, and the stream has yet to say it took it.
+    bool answer_due_ = false;
     // How a command delivered while the program waited went, for the next
     // status read; and a failure's not-ready for the read after that.
     std::optional<uint8_t> report_;

@@ -19,6 +19,7 @@ bool bind_all(void* library, CupsLibrary& cups)
            bind_routine(library, "httpConnect2", cups.http_connect2) &&
            bind_routine(library, "httpSetTimeout", cups.http_set_timeout) &&
            bind_routine(library, "httpClose", cups.http_close) &&
+           bind_routine(library, "httpWait", cups.http_wait) &&
            bind_routine(library, "httpAssembleURIf", cups.http_assemble_urif) &&
            bind_routine(library, "cupsGetNamedDest", cups.get_named_dest) &&
            bind_routine(library, "cupsFreeDests", cups.free_dests) &&
@@ -27,8 +28,13 @@ bool bind_all(void* library, CupsLibrary& cups)
            bind_routine(library, "ippAddString", cups.ipp_add_string) &&
            bind_routine(library, "ippAddStrings", cups.ipp_add_strings) &&
            bind_routine(library, "ippAddInteger", cups.ipp_add_integer) &&
+           bind_routine(library, "ippAddBoolean", cups.ipp_add_boolean) &&
            bind_routine(library, "ippLength", cups.ipp_length) &&
            bind_routine(library, "ippFindAttribute", cups.ipp_find_attribute) &&
+           bind_routine(library, "ippFirstAttribute", cups.ipp_first_attribute) &&
+           bind_routine(library, "ippNextAttribute", cups.ipp_next_attribute) &&
+           bind_routine(library, "ippGetName", cups.ipp_get_name) &&
+           bind_routine(library, "ippGetGroupTag", cups.ipp_get_group_tag) &&
            bind_routine(library, "ippGetCount", cups.ipp_get_count) &&
            bind_routine(library, "ippGetString", cups.ipp_get_string) &&
            bind_routine(library, "ippGetInteger", cups.ipp_get_integer) &&

@@ -18,6 +18,7 @@ struct CupsLibrary {
     decltype(&httpConnect2) http_connect2;
     decltype(&httpSetTimeout) http_set_timeout;
     decltype(&httpClose) http_close;
+    decltype(&httpWait) http_wait;
     decltype(&httpAssembleURIf) http_assemble_urif;
     decltype(&cupsGetNamedDest) get_named_dest;
     decltype(&cupsFreeDests) free_dests;
@@ -26,8 +27,13 @@ struct CupsLibrary {
     decltype(&ippAddString) ipp_add_string;
     decltype(&ippAddStrings) ipp_add_strings;
     decltype(&ippAddInteger) ipp_add_integer;
+    decltype(&ippAddBoolean) ipp_add_boolean;
     decltype(&ippLength) ipp_length;
     decltype(&ippFindAttribute) ipp_find_attribute;
+    decltype(&ippFirstAttribute) ipp_first_attribute;
+    decltype(&ippNextAttribute) ipp_next_attribute;
+    decltype(&ippGetName) ipp_get_name;
+    decltype(&ippGetGroupTag) ipp_get_group_tag;
     decltype(&ippGetCount) ipp_get_count;
     decltype(&ippGetString) ipp_get_string;
     decltype(&ippGetInteger) ipp_get_integer;

@@ -8,8 +8,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "platform/host/printer/printer_port.h"
 
@@ -34,6 +37,24 @@ public:
     // Closes the stream; the next readiness opens it afresh (for a print
     // server a new connection, which is a new job).
     virtual void close() = 0;
+
+    // After a write that took the last of a command: whether the far side
+    // has taken it (a print job it has made), refused it (as a write that
+    // refuses), or not yet said (nullopt: look again, never write it
+    // again). Waits at most bound for the word. A stream's own write is
+    // its word.
+    virtual std::optional<bool> taken(std::chrono::milliseconds /*bound*/) { return true; }
+    // The program waits with no command going out: work the stream has
+    // of its own (a job past its deadline) is done now.
+    virtual void tend() {}
+    // How long until tend has work, when it will have some.
+    virtual std::optional<std::chrono::milliseconds> due() const { return std::nullopt; }
+    // The program ends: what is still on its way is waited for, or given
+    // up as stop() says; each line for the user goes to say.
+    virtual void finish(const std::function<void(const std::string&)>& /*say*/,
+                        const std::function<bool()>& /*stop*/)
+    {
+    }
 };
 
 // The port over a link, with the options' look and tail bounds.
