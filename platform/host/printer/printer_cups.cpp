@@ -161,7 +161,8 @@ public:
         }
         if (!answer_lost_) {
             int id = 0;
-            switch (queue_.print_answer(bound, id)) {
+            const PrintAnswer a = queue_.print_answer(bound, id);
+            switch (a) {
             case PrintAnswer::waiting:
                 return std::nullopt;
             case PrintAnswer::made:

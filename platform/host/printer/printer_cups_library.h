@@ -19,10 +19,14 @@ struct CupsLibrary {
     decltype(&httpSetTimeout) http_set_timeout;
     decltype(&httpClose) http_close;
     decltype(&httpWait) http_wait;
+    decltype(&httpUpdate) http_update;
     decltype(&httpAssembleURIf) http_assemble_urif;
     decltype(&cupsGetNamedDest) get_named_dest;
     decltype(&cupsFreeDests) free_dests;
+    decltype(&ippNew) ipp_new;
     decltype(&ippNewRequest) ipp_new_request;
+    decltype(&ippRead) ipp_read;
+    decltype(&ippGetStatusCode) ipp_get_status_code;
     decltype(&ippDelete) ipp_delete;
     decltype(&ippAddString) ipp_add_string;
     decltype(&ippAddStrings) ipp_add_strings;
@@ -41,7 +45,6 @@ struct CupsLibrary {
     decltype(&cupsDoRequest) do_request;
     decltype(&cupsSendRequest) send_request;
     decltype(&cupsWriteRequestData) write_request_data;
-    decltype(&cupsGetResponse) get_response;
     decltype(&cupsLastError) last_error;
     decltype(&cupsCancelJob2) cancel_job2;
 };

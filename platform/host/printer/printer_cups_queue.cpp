@@ -240,25 +240,39 @@ bool CupsQueue::send_print(std::span<const uint8_t> bytes, const std::string& na
     }
 }
 
+// The answer is read here rather than by cupsGetResponse, which would wait
+// for it as long as the connection's timeout: the scheduler's interim
+// "100 Continue" is taken as it comes, and then the answer when it comes.
 PrintAnswer CupsQueue::print_answer(std::chrono::milliseconds bound, int& job)
 {
-    if (!http_) {
-        return PrintAnswer::lost;
+    const auto end = std::chrono::steady_clock::now() + bound;
+    http_status_t status = HTTP_STATUS_CONTINUE;
+    while (http_ && status == HTTP_STATUS_CONTINUE) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const int msec = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, INT_MAX));
+        if (!cups_.http_wait(http_, msec)) {
+            return PrintAnswer::waiting;
+        }
+        status = cups_.http_update(http_);
     }
-    const int msec = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(bound.count(), 0, INT_MAX));
-    if (!cups_.http_wait(http_, msec)) {
-        return PrintAnswer::waiting;
+    ipp_t* response = status == HTTP_STATUS_OK ? cups_.ipp_new() : nullptr;
+    ipp_state_t state = IPP_STATE_ERROR;
+    if (response) {
+        do {
+            state = cups_.ipp_read(http_, response);
+        } while (state != IPP_STATE_DATA && state != IPP_STATE_ERROR);
     }
-    ipp_t* response = cups_.get_response(http_, resource_.c_str());
-    PrintAnswer answer = PrintAnswer::refused;
-    ipp_attribute_t* job_id = response ? cups_.ipp_find_attribute(response, "job-id", IPP_TAG_INTEGER) : nullptr;
-    if (job_id && succeeded()) {
-        job = cups_.ipp_get_integer(job_id, 0);
-        answer = PrintAnswer::made;
-    } else if (!response && unanswered(cups_.last_error())) {
-        answer = PrintAnswer::lost;
+    PrintAnswer answer = PrintAnswer::lost;
+    if (state == IPP_STATE_DATA) {
+        ipp_attribute_t* job_id = cups_.ipp_find_attribute(response, "job-id", IPP_TAG_INTEGER);
+        const bool made = job_id && cups_.ipp_get_status_code(response) <= IPP_STATUS_OK_EVENTS_COMPLETE;
+        job = made ? cups_.ipp_get_integer(job_id, 0) : 0;
+        answer = made ? PrintAnswer::made : PrintAnswer::refused;
+    } else if (http_ && status != HTTP_STATUS_ERROR) {
+        // An HTTP refusal (the request too large, not allowed, ...).
+        answer = PrintAnswer::refused;
     }
-    if (!response) {
+    if (state != IPP_STATE_DATA) {
         disconnect();
     }
     cups_.ipp_delete(response);

@@ -1,0 +1,57 @@
+// A go-between for a scheduler's domain socket, the kind of network or
+// load a client meets: it passes every byte on, but holds back the answer
+// to each Print-Job for a while, or breaks the connection instead of
+// passing that answer on (the scheduler has made the job by then).
+// Clients reach it with CUPS_SERVER set to socket().
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "platform/host/process/owned_fd.h"
+
+namespace cupsd {
+
+struct ProxyFault {
+    std::chrono::milliseconds hold{0};  // how long each Print-Job's answer is held back
+    bool drop = false;                  // the connection breaks instead of the answer
+    // Every connection is closed once an answer has gone back on it, as a
+    // scheduler closes connections it finds idle.
+    bool close_after_answer = false;
+    // Every connection is closed as soon as it is accepted.
+    bool close_at_once = false;
+};
+
+class SchedulerProxy {
+public:
+    // Listens on a socket in dir, passing connections on to scheduler_socket.
+    SchedulerProxy(const std::string& scheduler_socket, const std::filesystem::path& dir, ProxyFault fault);
+    ~SchedulerProxy();
+    SchedulerProxy(const SchedulerProxy&) = delete;
+    SchedulerProxy& operator=(const SchedulerProxy&) = delete;
+
+    bool listening() const { return listener_.get() >= 0; }
+    std::string socket() const { return path_; }
+    // How many Print-Job requests have passed through.
+    int print_jobs() const { return print_jobs_; }
+    // How many connections it has accepted.
+    int accepted() const { return accepted_; }
+
+private:
+    void run();
+
+    std::string scheduler_;
+    std::string path_;
+    ProxyFault fault_;
+    host::Fd listener_;
+    host::Fd stop_read_;
+    host::Fd stop_write_;
+    std::atomic<int> print_jobs_{0};
+    std::atomic<int> accepted_{0};
+    std::thread thread_;
+};
+
+}  // namespace cupsd
