@@ -729,8 +729,10 @@ TEST_F(SchedulerFaults, AKeptConnectionTheSchedulerClosedIsMadeAgain)
     EXPECT_EQ(proxy->print_jobs(), 3);
 }
 
-// A server that accepts and closes at once: each look connects once (or
-// libcups's own second try), never again and again.
+// A server that accepts and closes at once: each look ends within its
+// bound, and nothing connects again between looks. (libcups itself makes
+// a new connection when a request cannot be written, as many times as
+// that happens within one request; the port never tries again itself.)
 TEST_F(SchedulerFaults, AFreshConnectionThatFailsIsNotTriedAgainAtOnce)
 {
     std::unique_ptr<cupsd::SchedulerProxy> proxy;
@@ -740,7 +742,14 @@ TEST_F(SchedulerFaults, AFreshConnectionThatFailsIsNotTriedAgainAtOnce)
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(hex(port->status()), hex(0x09));
         EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
-        EXPECT_LE(proxy->accepted(), 2 * look);
+        // A command is not sent; the look after it says so again.
+        EXPECT_EQ(hex(send(*port, {0x1B, 0x40})), hex(0x98));
+        EXPECT_EQ(hex(port->status()), hex(0x98));
+        const int after = proxy->accepted();
+        EXPECT_GE(after, look);
+        port->deliver();
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(proxy->accepted(), after);
     }
 }
 

@@ -94,7 +94,12 @@ struct Connection {
     RequestReader requests;
     int answers_due = 0;     // Print-Jobs whose final answer has not come back yet
     std::deque<Held> held;   // what goes back to the client, in order, and when
+    std::optional<SteadyClock::time_point> idle_from;  // the last answer went back then
 };
+
+// How long a connection may stay idle after an answer before a proxy that
+// closes idle connections closes it.
+constexpr auto IDLE_CLOSE = std::chrono::milliseconds(20);
 
 bool interim(const std::string& bytes) { return bytes.starts_with("HTTP/1.1 100") || bytes.starts_with("HTTP/1.0 100"); }
 
@@ -167,6 +172,9 @@ void SchedulerProxy::run()
             if (!c.held.empty()) {
                 next_release = std::min(next_release.value_or(c.held.front().release), c.held.front().release);
             }
+            if (c.idle_from) {
+                next_release = std::min(next_release.value_or(*c.idle_from + IDLE_CLOSE), *c.idle_from + IDLE_CLOSE);
+            }
         }
         int timeout = -1;
         if (next_release) {
@@ -186,7 +194,7 @@ void SchedulerProxy::run()
             const sockaddr_un address = address_of(scheduler_);
             if (client && !fault_.close_at_once &&
                 ::connect(scheduler.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-                connections.push_back({std::move(client), std::move(scheduler), {}, 0, {}});
+                connections.push_back({std::move(client), std::move(scheduler), {}, 0, {}, {}});
             }
         }
         // A connection accepted just now was not polled: it waits for the
@@ -196,6 +204,7 @@ void SchedulerProxy::run()
             bool open = true;
             std::string bytes;
             if (fds[at].revents & (POLLIN | POLLHUP | POLLERR)) {
+                c->idle_from.reset();
                 open = pass(c->client.get(), bytes) && write_all(c->scheduler.get(), bytes);
                 if (open && c->requests.print_job_in(bytes.data(), bytes.size())) {
                     ++c->answers_due;
@@ -216,9 +225,14 @@ void SchedulerProxy::run()
                 }
             }
             while (open && !c->held.empty() && c->held.front().release <= SteadyClock::now()) {
-                open = write_all(c->client.get(), c->held.front().bytes) &&
-                       !(fault_.close_after_answer && !interim(c->held.front().bytes));
+                open = write_all(c->client.get(), c->held.front().bytes);
+                if (fault_.close_after_answer && !interim(c->held.front().bytes)) {
+                    c->idle_from = SteadyClock::now();
+                }
                 c->held.pop_front();
+            }
+            if (open && c->idle_from && SteadyClock::now() >= *c->idle_from + IDLE_CLOSE) {
+                open = false;
             }
             c = open ? std::next(c) : connections.erase(c);
         }

@@ -18,8 +18,8 @@ namespace cupsd {
 struct ProxyFault {
     std::chrono::milliseconds hold{0};  // how long each Print-Job's answer is held back
     bool drop = false;                  // the connection breaks instead of the answer
-    // Every connection is closed once an answer has gone back on it, as a
-    // scheduler closes connections it finds idle.
+    // Every connection is closed when it has been idle for a moment after
+    // an answer, as a scheduler closes connections it finds idle.
     bool close_after_answer = false;
     // Every connection is closed as soon as it is accepted.
     bool close_at_once = false;
