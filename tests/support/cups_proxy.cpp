@@ -86,6 +86,7 @@ private:
 struct Held {
     SteadyClock::time_point release;
     std::string bytes;
+    bool print_job_answer = false;
 };
 
 struct Connection {
@@ -221,11 +222,12 @@ void SchedulerProxy::run()
                 }
                 const auto now = SteadyClock::now();
                 if (open) {
-                    c->held.push_back({answer ? now + fault_.hold : now, bytes});
+                    c->held.push_back({answer ? now + fault_.hold : now, bytes, answer});
                 }
             }
             while (open && !c->held.empty() && c->held.front().release <= SteadyClock::now()) {
                 open = write_all(c->client.get(), c->held.front().bytes);
+                answers_passed_ += c->held.front().print_job_answer ? 1 : 0;
                 if (fault_.close_after_answer && !interim(c->held.front().bytes)) {
                     c->idle_from = SteadyClock::now();
                 }

@@ -37,6 +37,8 @@ public:
     std::string socket() const { return path_; }
     // How many Print-Job requests have passed through.
     int print_jobs() const { return print_jobs_; }
+    // How many Print-Job answers have gone back to the client.
+    int answers_passed() const { return answers_passed_; }
     // How many connections it has accepted.
     int accepted() const { return accepted_; }
 
@@ -51,6 +53,7 @@ private:
     host::Fd stop_write_;
     std::atomic<int> print_jobs_{0};
     std::atomic<int> accepted_{0};
+    std::atomic<int> answers_passed_{0};
     std::thread thread_;
 };
 

@@ -127,7 +127,10 @@ public:
             return whole;
         }
         const std::string name = "Quorvelle: " + command_text(bytes) + " [" + run_ + "." + std::to_string(++sent_) + "]";
-        if (!queue_.send_print(bytes, name, deadline_)) {
+        // The scheduler's own cancel, counted from the start of printing,
+        // is for a run that ends without cancelling (a kill); it comes
+        // after ours, which names the setting.
+        if (!queue_.send_print(bytes, name, 2 * deadline_)) {
             return -1;
         }
         current_ = OurJob{name, {bytes.begin(), bytes.end()}, 0, SteadyClock::now() + deadline_, false};
@@ -346,8 +349,14 @@ private:
         case Cancelled::yes:
             lose(job, why, notes);
             return true;
-        case Cancelled::finished:
+        case Cancelled::finished: {
+            // It ended meanwhile: printed, or cancelled by the scheduler.
+            std::optional<QueueJob> ended;
+            if (queue_.job(job.id, ended) && ended && ended->state != IPP_JSTATE_COMPLETED) {
+                lose(job, "it was cancelled", notes);
+            }
             return true;
+        }
         case Cancelled::unanswered:
             return false;
         }
