@@ -590,7 +590,9 @@ INSTANTIATE_TEST_SUITE_P(CupsPort, LateAnswers,
                          ::testing::Values(AnswerCase{"HeldHalfASecond", {500ms}, false},
                                            AnswerCase{"HeldTwoAndAHalfSeconds", {2500ms}, true},
                                            AnswerCase{"HeldSixSeconds", {6s}, true},
-                                           AnswerCase{"DroppedAfterTheSchedulerTookIt", {0ms, true}, false}),
+                                           AnswerCase{"DroppedAfterTheSchedulerTookIt", {0ms, true}, false},
+                                           // Found by its id once the scheduler has put its name away.
+                                           AnswerCase{"DroppedLongAfterTheJobPrinted", {2500ms, true}, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A stopped scheduler: one look at any number of our jobs takes one bound,

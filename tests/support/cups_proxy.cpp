@@ -87,6 +87,7 @@ struct Held {
     SteadyClock::time_point release;
     std::string bytes;
     bool print_job_answer = false;
+    bool drop = false;  // the connection breaks here instead
 };
 
 struct Connection {
@@ -218,15 +219,14 @@ void SchedulerProxy::run()
                 const bool answer = open && c->answers_due > 0 && !interim(bytes);
                 if (answer) {
                     --c->answers_due;
-                    open = !fault_.drop;
                 }
                 const auto now = SteadyClock::now();
                 if (open) {
-                    c->held.push_back({answer ? now + fault_.hold : now, bytes, answer});
+                    c->held.push_back({answer ? now + fault_.hold : now, bytes, answer, answer && fault_.drop});
                 }
             }
             while (open && !c->held.empty() && c->held.front().release <= SteadyClock::now()) {
-                open = write_all(c->client.get(), c->held.front().bytes);
+                open = !c->held.front().drop && write_all(c->client.get(), c->held.front().bytes);
                 answers_passed_ += c->held.front().print_job_answer ? 1 : 0;
                 if (fault_.close_after_answer && !interim(c->held.front().bytes)) {
                     c->idle_from = SteadyClock::now();

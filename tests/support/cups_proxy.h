@@ -17,7 +17,7 @@ namespace cupsd {
 
 struct ProxyFault {
     std::chrono::milliseconds hold{0};  // how long each Print-Job's answer is held back
-    bool drop = false;                  // the connection breaks instead of the answer
+    bool drop = false;                  // the connection breaks when the answer would go
     // Every connection is closed when it has been idle for a moment after
     // an answer, as a scheduler closes connections it finds idle.
     bool close_after_answer = false;

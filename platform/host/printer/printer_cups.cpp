@@ -281,6 +281,8 @@ private:
         std::erase_if(names, [&](const std::string& name) {
             return std::any_of(listed->begin(), listed->end(), [&](const QueueJob& job) { return job.name == name; });
         });
+        // The newest first: a job whose answer was lost is a recent one.
+        std::sort(listed->begin(), listed->end(), [](const QueueJob& a, const QueueJob& b) { return a.id > b.id; });
         for (QueueJob& job : *listed) {
             if (names.empty() || SteadyClock::now() - start >= LOOK_BUDGET) {
                 break;
