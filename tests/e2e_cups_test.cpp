@@ -133,15 +133,28 @@ TEST_F(CupsQueue, EachSettingIsOneJobOfExactlyItsBytes)
     EXPECT_EQ(scheduler.job_ids(QUEUE).size(), 2u);
 }
 
-TEST_F(CupsQueue, NoBannerOnAQueueWhoseDefaultHasOne)
+// A queue's defaults that would change a job: the setting still prints
+// at once, as exactly its bytes.
+TEST_F(CupsQueue, TheQueuesDefaultsDoNotChangeTheSettingsJob)
 {
-    add_queue("bannered", {"-o", "job-sheets-default=standard,standard"});
-    start_on("cups:bannered");
-    press("C", "Color Menu");
-    term->send("R");
-    const std::vector<cupsd::Job> got = jobs(1, "bannered");
-    ASSERT_EQ(got.size(), 1u);
-    expect_job(got[0], {0x1B, 0x72, 0x01});
+    const std::pair<const char*, const char*> defaults[] = {
+        {"bannered", "job-sheets-default=standard,standard"},
+        {"holding", "job-hold-until-default=indefinite"},
+    };
+    for (const auto& [queue, option] : defaults) {
+        SCOPED_TRACE(queue);
+        add_queue(queue, {"-o", option});
+        start_on(std::string("cups:") + queue);
+        press("C", "Color Menu");
+        term->send("R");
+        const std::vector<cupsd::Job> got = jobs(1, queue);
+        ASSERT_EQ(got.size(), 1u);
+        expect_job(got[0], {0x1B, 0x72, 0x01});
+        wait_for_bar("Red ");
+        EXPECT_FALSE(term->screen_contains(NOT_READY)) << term->screen_text();
+        escape_until([&] { return main_screen_characters_at(0, 0); });
+        escape_until([&] { return term->exited(); });
+    }
 }
 
 TEST_F(CupsQueue, TheDefaultDestinationGetsTheSetting)
@@ -288,18 +301,6 @@ TEST_F(CupsQueue, ASlowAnswerShowsTheMessageAndTheSettingIsOneJob)
     expect_job(got[0], {0x1B, 0x72, 0x06});
     EXPECT_EQ(proxy.print_jobs(), 1);
     EXPECT_EQ(term->bells(), 2);
-}
-
-TEST_F(CupsQueue, AQueueThatHoldsJobsByDefaultPrintsTheSettingAtOnce)
-{
-    add_queue("holding", {"-o", "job-hold-until-default=indefinite"});
-    start_on("cups:holding");
-    press("C", "Color Menu");
-    term->send("R");
-    const std::vector<cupsd::Job> got = jobs(1, "holding");
-    ASSERT_EQ(got.size(), 1u);
-    expect_job(got[0], {0x1B, 0x72, 0x01});
-    EXPECT_FALSE(term->screen_contains(NOT_READY));
 }
 
 // Paper out reported during an earlier job stays in the queue's reasons
