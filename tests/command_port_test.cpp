@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,12 @@ struct LinkLog {
     int resets = 0;
     int readiness_looks = 0;
     std::vector<std::string> events;  // "reset", "write", "close", in order
+    // A stream that answers for what it took (a print job): its answer
+    // comes this long after the first write (none: at once), and says
+    // taken or refused.
+    std::optional<std::chrono::milliseconds> answer_in;
+    bool answer = true;
+    std::optional<std::chrono::steady_clock::time_point> answer_at;
 };
 
 class ScriptedLink final : public host::PrinterLink {
@@ -67,6 +74,9 @@ public:
         if (answer < 0) {
             return -1;
         }
+        if (log_.answer_in && !log_.answer_at) {
+            log_.answer_at = std::chrono::steady_clock::now() + *log_.answer_in;
+        }
         const auto taken = std::min<std::size_t>(static_cast<std::size_t>(answer), bytes.size());
         log_.streams.back().append(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(taken));
         return static_cast<ssize_t>(taken);
@@ -83,6 +93,19 @@ public:
     {
         log_.events.push_back("close");
         log_.streams.emplace_back();
+    }
+
+    std::optional<bool> taken(std::chrono::milliseconds bound) override
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (log_.answer_at && now < *log_.answer_at) {
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(bound, *log_.answer_at - now));
+            if (std::chrono::steady_clock::now() < *log_.answer_at) {
+                return std::nullopt;
+            }
+        }
+        log_.answer_at.reset();
+        return log_.answer;
     }
 
 private:
@@ -266,5 +289,46 @@ TEST_F(CommandPort, AnInitialisationStartsTheNextCommand)
     EXPECT_EQ(log.events, (std::vector<std::string>{"write", "reset", "write"}));
     EXPECT_EQ(log.streams, std::vector<std::string>{"A\x1B" "@"});
 }
+
+// A stream that answers for a command it took whole (a print job): the
+// status waits for the answer as for a tail, looks again while it is late
+// and never writes the command again.
+struct AnswerCase {
+    const char* name;
+    std::chrono::milliseconds answer_in;
+    bool answer;
+    std::vector<Look> looks;
+    std::vector<std::string> events;
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
+
+class StreamAnswer : public CommandPort, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(StreamAnswer, TheStatusAfterTheCommandWaitsForIt)
+{
+    const AnswerCase& c = GetParam();
+    log.answer_in = c.answer_in;
+    log.answer = c.answer;
+    options.tail_bound = 1s;
+    open();
+    print("\x1B" "r\x01");
+    for (const Look& look : c.looks) {
+        std::this_thread::sleep_for(look.pause);
+        EXPECT_EQ(hex(port->status()), look.status);
+    }
+    EXPECT_EQ(log.events, c.events);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, StreamAnswer,
+    ::testing::Values(
+        AnswerCase{"WithinTheLook", 5ms, true, {{0ms, "90h"}, {0ms, "90h"}}, {"write"}},
+        AnswerCase{"AfterTheLook", 300ms, true, {{0ms, "11h"}, {0ms, "11h"}, {300ms, "90h"}, {0ms, "90h"}}, {"write"}},
+        AnswerCase{"RefusedAfterTheLook", 300ms, false, {{0ms, "11h"}, {300ms, "98h"}, {0ms, "98h"}, {0ms, "90h"}},
+                   {"write", "close"}},
+        AnswerCase{"NotByTheTailBound", 10s, true, {{0ms, "11h"}, {1100ms, "91h"}, {0ms, "91h"}, {0ms, "90h"}},
+                   {"write", "close"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
