@@ -1,5 +1,7 @@
 #include "support/cups_proxy.h"
 
+#include "support/loopback_socket.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -96,12 +98,8 @@ struct Connection {
     RequestReader requests;
     int answers_due = 0;     // Print-Jobs whose final answer has not come back yet
     std::deque<Held> held;   // what goes back to the client, in order, and when
-    std::optional<SteadyClock::time_point> idle_from;  // the last answer went back then
+    bool answered = false;  // an answer has gone back on it
 };
-
-// How long a connection may stay idle after an answer before a proxy that
-// closes idle connections closes it.
-constexpr auto IDLE_CLOSE = std::chrono::milliseconds(20);
 
 bool interim(const std::string& bytes) { return bytes.starts_with("HTTP/1.1 100") || bytes.starts_with("HTTP/1.0 100"); }
 
@@ -136,11 +134,18 @@ SchedulerProxy::SchedulerProxy(const std::string& scheduler_socket, const std::f
                                ProxyFault fault)
     : scheduler_(scheduler_socket), path_((dir / "proxy.sock").string()), fault_(fault)
 {
-    listener_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const sockaddr_un address = address_of(path_);
-    if (::bind(listener_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_.get(), 16) != 0) {
-        listener_.reset();
+    if (fault_.tcp) {
+        listener_ = test_support::loopback_socket(SOCK_STREAM, 0);
+        path_ = "127.0.0.1:" + std::to_string(test_support::bound_port(listener_.get()));
+    } else {
+        listener_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const sockaddr_un address = address_of(path_);
+        if (::bind(listener_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_.get(), 16) != 0) {
+            listener_.reset();
+        }
+    }
+    if (!listener_) {
         return;
     }
     int pipe_fds[2];
@@ -159,7 +164,9 @@ SchedulerProxy::~SchedulerProxy()
         (void)!::write(stop_write_.get(), "x", 1);
         thread_.join();
     }
-    ::unlink(path_.c_str());
+    if (!fault_.tcp) {
+        ::unlink(path_.c_str());
+    }
 }
 
 void SchedulerProxy::run()
@@ -174,9 +181,7 @@ void SchedulerProxy::run()
             if (!c.held.empty()) {
                 next_release = std::min(next_release.value_or(c.held.front().release), c.held.front().release);
             }
-            if (c.idle_from) {
-                next_release = std::min(next_release.value_or(*c.idle_from + IDLE_CLOSE), *c.idle_from + IDLE_CLOSE);
-            }
+
         }
         int timeout = -1;
         if (next_release) {
@@ -196,7 +201,7 @@ void SchedulerProxy::run()
             const sockaddr_un address = address_of(scheduler_);
             if (client && !fault_.close_at_once &&
                 ::connect(scheduler.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-                connections.push_back({std::move(client), std::move(scheduler), {}, 0, {}, {}});
+                connections.push_back({std::move(client), std::move(scheduler), {}, 0, {}, false});
             }
         }
         // A connection accepted just now was not polled: it waits for the
@@ -206,8 +211,10 @@ void SchedulerProxy::run()
             bool open = true;
             std::string bytes;
             if (fds[at].revents & (POLLIN | POLLHUP | POLLERR)) {
-                c->idle_from.reset();
-                open = pass(c->client.get(), bytes) && write_all(c->scheduler.get(), bytes);
+                // The scheduler closed the kept connection just as the
+                // client sent its next request: the request is lost.
+                open = pass(c->client.get(), bytes) && !(fault_.close_after_answer && c->answered) &&
+                       write_all(c->scheduler.get(), bytes);
                 if (open && c->requests.print_job_in(bytes.data(), bytes.size())) {
                     ++c->answers_due;
                     ++print_jobs_;
@@ -228,13 +235,8 @@ void SchedulerProxy::run()
             while (open && !c->held.empty() && c->held.front().release <= SteadyClock::now()) {
                 open = !c->held.front().drop && write_all(c->client.get(), c->held.front().bytes);
                 answers_passed_ += c->held.front().print_job_answer ? 1 : 0;
-                if (fault_.close_after_answer && !interim(c->held.front().bytes)) {
-                    c->idle_from = SteadyClock::now();
-                }
+                c->answered = c->answered || !interim(c->held.front().bytes);
                 c->held.pop_front();
-            }
-            if (open && c->idle_from && SteadyClock::now() >= *c->idle_from + IDLE_CLOSE) {
-                open = false;
             }
             c = open ? std::next(c) : connections.erase(c);
         }

@@ -18,22 +18,29 @@ namespace cupsd {
 struct ProxyFault {
     std::chrono::milliseconds hold{0};  // how long each Print-Job's answer is held back
     bool drop = false;                  // the connection breaks when the answer would go
-    // Every connection is closed when it has been idle for a moment after
-    // an answer, as a scheduler closes connections it finds idle.
+    // A connection that has had an answer is closed when the next request
+    // comes on it, unread: a scheduler closed it, finding it idle, just as
+    // the client sent.
     bool close_after_answer = false;
     // Every connection is closed as soon as it is accepted.
     bool close_at_once = false;
+    // Listens on TCP on 127.0.0.1 rather than on a domain socket: a client
+    // learns that the other side has closed only when it reads, not when
+    // it writes.
+    bool tcp = false;
 };
 
 class SchedulerProxy {
 public:
-    // Listens on a socket in dir, passing connections on to scheduler_socket.
+    // Listens on a socket in dir (or on TCP), passing connections on to
+    // scheduler_socket.
     SchedulerProxy(const std::string& scheduler_socket, const std::filesystem::path& dir, ProxyFault fault);
     ~SchedulerProxy();
     SchedulerProxy(const SchedulerProxy&) = delete;
     SchedulerProxy& operator=(const SchedulerProxy&) = delete;
 
     bool listening() const { return listener_.get() >= 0; }
+    // What CUPS_SERVER names it by.
     std::string socket() const { return path_; }
     // How many Print-Job requests have passed through.
     int print_jobs() const { return print_jobs_; }
