@@ -10,16 +10,12 @@ DESTDIR    ?=
 PACKAGES      = cmake g++ make pkg-config libncurses-dev libasound2-dev libcups2-dev
 DEB_PACKAGES  = $(PACKAGES) dpkg-dev file
 TEST_PACKAGES = $(DEB_PACKAGES) libgtest-dev libvterm-dev ncurses-term tmux groff-base man-db mandoc \
-                cups-daemon cups-client lintian
+                cups-daemon cups-client lintian mount
 
 .PHONY: all run test bench fuzz install uninstall deb clean packages test-packages
 
-# The program links libtinfo in; the Debian package links the shared one.
-SHARED_TINFO ?= OFF
-
 all: packages
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
-	    -DQUORVELLE_SHARED_TINFO=$(SHARED_TINFO) >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target quorvelle
 
 # Without QUORVELLE_PRINTER the printer is a capture file in the build
@@ -84,13 +80,22 @@ uninstall:
 	xargs -r -d '\n' rm -f -- < "$(INSTALLED)"
 	rm -f "$(INSTALLED)"
 
-# The Debian package $(BUILD)/quorvelle_VERSION_ARCH.deb, from the release
-# build with the system's shared libtinfo: dpkg-shlibdeps works out its
-# Depends.
+# The Debian package $(DEB_BUILD)/quorvelle_VERSION_ARCH.deb, built in a
+# directory of its own the way Debian builds a CMake package: no build type
+# of CMake's, Debian's compiler and linker flags with all of its hardening
+# (stack protector, _FORTIFY_SOURCE, read-only relocations bound at start,
+# PIE), the system's shared libtinfo and C++ runtime; dpkg-shlibdeps works
+# out its Depends.
+DEB_BUILD ?= build-deb
+DEB_FLAGS  = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+
 deb:
-	$(MAKE) --no-print-directory all SHARED_TINFO=ON
 	@build-aux/ensure-packages $(DEB_PACKAGES)
-	cmake --build $(BUILD) -j $(JOBS) --target package
+	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=None \
+	    -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CXXFLAGS) $$($(DEB_FLAGS) CPPFLAGS)" \
+	    -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)" \
+	    -DQUORVELLE_SHARED_TINFO=ON -DQUORVELLE_STATIC_RUNTIME=OFF >/dev/null
+	cmake --build $(DEB_BUILD) -j $(JOBS) --target package
 
 packages:
 	@build-aux/ensure-packages $(PACKAGES)
@@ -99,4 +104,4 @@ test-packages:
 	@build-aux/ensure-packages $(TEST_PACKAGES)
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) build-fuzz build-bench
+	rm -rf $(BUILD) $(TEST_BUILD) $(DEB_BUILD) build-fuzz build-bench

@@ -28,6 +28,13 @@ quorvelle_gzip(package_manual ${QUORVELLE_MANUAL} ${QUORVELLE_DEB_MANUAL})
 add_dependencies(package_manual manual)
 quorvelle_gzip(package_changelog ${QUORVELLE_PACKAGING}/changelog ${QUORVELLE_DEB_CHANGELOG})
 
+# The compiler's name and version in .comment, which the strip of the
+# program's install keeps, is of no use in a package: Debian's own strip
+# takes it out. This component installs after the program's.
+install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quorvelle\" COMMAND_ERROR_IS_FATAL ANY)"
+  COMPONENT debian EXCLUDE_FROM_ALL)
+
 set(QUORVELLE_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/quorvelle)
 install(FILES ${QUORVELLE_DEB_MANUAL} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
   COMPONENT debian EXCLUDE_FROM_ALL)
@@ -55,7 +62,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # and the print scheduler's libraries are loaded only when a run needs
 # them, so the program works without them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libasound2, libcups2")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libasound2t64 | libasound2, libcups2t64 | libcups2")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEB_COMPONENT_INSTALL ON)

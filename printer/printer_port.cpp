@@ -63,7 +63,8 @@ bool still_sending(unsigned status)
     return (status & (PRN_NOT_BUSY | PRN_IO_ERROR | PRN_TIME_OUT)) == PRN_TIME_OUT;
 }
 
-bool went_out(unsigned status) { return (status & (PRN_IO_ERROR | PRN_TIME_OUT)) == 0; }
+// As INT 17h reports a byte: only the time-out bit says it was not taken.
+bool went_out(unsigned status) { return (status & PRN_TIME_OUT) == 0; }
 
 }  // namespace
 
@@ -83,7 +84,8 @@ void prn_wait_ready()
 }
 
 // The one status read after the bytes decides: no chime confirms a command
-// that did not go out whole, and a command that did is never sent again.
+// that was not taken, and one that was taken is never sent again, even
+// when the printer reported a fault with it.
 void prn_send_command(std::span<const uint8_t> bytes, bool init_port)
 {
     for (;;) {

@@ -22,11 +22,14 @@ unsigned prn_read_status();
 // Returns once the printer reports PRN_READY_STATUS; until then the user is
 // asked, with the error pop-up, to make it ready.
 void prn_wait_ready();
-// Sends a command and returns once it has gone out whole: the readiness
-// check, the port's initialisation when asked for, the bytes, then the
-// status after them. A command that did not go out is sent again, whole,
-// once the printer is ready again; one still going out is looked at again
-// after the not-ready message, never sent twice.
+// Sends a command and returns once the printer has taken it: the
+// readiness check, the port's initialisation when asked for, the bytes,
+// then the status after them. Only a time-out says the bytes were not
+// taken: that command is sent again, whole, once the printer is ready
+// again; one still going out is looked at again after the not-ready
+// message, never sent twice. An I/O error without a time-out is a printer
+// fault with the bytes taken: the command is not sent again, and the
+// readiness check of the next command shows the message.
 void prn_send_command(std::span<const uint8_t> bytes, bool init_port);
 void prn_chime();
 // divisor is the timer's divisor of its 1193182 Hz clock, not a frequency.

@@ -1,7 +1,10 @@
 // The command port over a scripted stream: what a stream that takes all,
-// stalls, takes part, refuses or cannot reset does to a command, what the
-// status after it says, and what each stream ends up holding.
+// stalls, takes part, refuses, cannot reset, keeps part of a cut command
+// or has a command still on its way does to it, what the status after it
+// says, and what each stream ends up holding.
 #include <gtest/gtest.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -34,16 +37,17 @@ struct LinkLog {
     ssize_t then = ALL;         // the answer once takes has run out
     bool reset_works = true;
     uint8_t readiness = 0x90;
+    // What a cut says the printer has (nullopt: the whole command again),
+    // whether the rest may take however long, and what each look at a
+    // command's progress finds (then: arrived).
+    std::optional<std::size_t> keeps;
+    bool waits = false;
+    std::deque<host::PrinterLink::Progress> progress;
+    bool says_writable = false;  // poll(2) says it can take more, at once
     std::vector<std::string> streams{""};
     int resets = 0;
     int readiness_looks = 0;
     std::vector<std::string> events;  // "reset", "write", "close", in order
-    // A stream that answers for what it took (a print job): its answer
-    // comes this long after the first write (none: at once), and says
-    // taken or refused.
-    std::optional<std::chrono::milliseconds> answer_in;
-    bool answer = true;
-    std::optional<std::chrono::steady_clock::time_point> answer_at;
 };
 
 class ScriptedLink final : public host::PrinterLink {
@@ -74,9 +78,6 @@ public:
         if (answer < 0) {
             return -1;
         }
-        if (log_.answer_in && !log_.answer_at) {
-            log_.answer_at = std::chrono::steady_clock::now() + *log_.answer_in;
-        }
         const auto taken = std::min<std::size_t>(static_cast<std::size_t>(answer), bytes.size());
         log_.streams.back().append(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(taken));
         return static_cast<ssize_t>(taken);
@@ -85,6 +86,9 @@ public:
     // A stream that takes nothing would have poll(2) wait its bound out.
     bool wait_writable(std::chrono::milliseconds bound) override
     {
+        if (log_.says_writable) {
+            return true;
+        }
         std::this_thread::sleep_for(std::min(bound, std::chrono::milliseconds(5)));
         return false;
     }
@@ -95,18 +99,25 @@ public:
         log_.streams.emplace_back();
     }
 
-    std::optional<bool> taken(std::chrono::milliseconds bound) override
+    Progress progress(std::chrono::milliseconds) override
     {
-        const auto now = std::chrono::steady_clock::now();
-        if (log_.answer_at && now < *log_.answer_at) {
-            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(bound, *log_.answer_at - now));
-            if (std::chrono::steady_clock::now() < *log_.answer_at) {
-                return std::nullopt;
-            }
+        if (log_.progress.empty()) {
+            return Progress::arrived;
         }
-        log_.answer_at.reset();
-        return log_.answer;
+        const Progress answer = log_.progress.front();
+        log_.progress.pop_front();
+        return answer;
     }
+
+    // Every cut ends the stream; the next write is on a new one.
+    std::optional<std::size_t> cut(std::size_t taken) override
+    {
+        log_.events.push_back("cut " + std::to_string(taken));
+        close();
+        return log_.keeps;
+    }
+
+    bool waits_for_the_rest() const override { return log_.waits; }
 
 private:
     LinkLog& log_;
@@ -141,6 +152,8 @@ struct Look {
     const char* status;
 };
 
+using Progress = host::PrinterLink::Progress;
+
 struct FaultCase {
     const char* name;
     bool initialise;
@@ -149,6 +162,9 @@ struct FaultCase {
     bool reset_works;
     std::vector<Look> looks;
     std::vector<std::string> streams;
+    std::optional<std::size_t> keeps = std::nullopt;
+    bool waits = false;
+    std::deque<Progress> progress = {};
 };
 
 void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
@@ -161,6 +177,9 @@ TEST_P(StreamFault, TheStatusAfterTheCommandSaysHowItWent)
     log.takes = c.takes;
     log.then = c.then;
     log.reset_works = c.reset_works;
+    log.keeps = c.keeps;
+    log.waits = c.waits;
+    log.progress = c.progress;
     open();
     if (c.initialise) {
         EXPECT_EQ(hex(port->initialise()), "90h");
@@ -188,11 +207,32 @@ INSTANTIATE_TEST_SUITE_P(
                   {{0ms, "11h"}, {0ms, "11h"}}, {"\x1B" "r"}},
         FaultCase{"TakesPartAndNeverTheRest", false, {2}, 0, true,
                   {{0ms, "11h"}, {200ms, "91h"}, {0ms, "91h"}, {0ms, "90h"}}, {"\x1B" "r", ""}},
-        FaultCase{"RefusesAtOnce", false, {-1}, ALL, true, {{0ms, "98h"}, {0ms, "98h"}, {0ms, "90h"}}, {"", ""}},
+        FaultCase{"RefusesAtOnce", false, {-1}, ALL, true, {{0ms, "99h"}, {0ms, "99h"}, {0ms, "90h"}}, {"", ""}},
         FaultCase{"RefusesAfterPart", false, {1, -1}, ALL, true,
-                  {{0ms, "98h"}, {0ms, "98h"}, {0ms, "90h"}}, {"\x1B", ""}},
+                  {{0ms, "99h"}, {0ms, "99h"}, {0ms, "90h"}}, {"\x1B", ""}},
         FaultCase{"CannotBeReset", true, {}, ALL, false, {{0ms, "09h"}, {0ms, "09h"}, {0ms, "90h"}}, {"", ""}},
-        FaultCase{"TakesOneByteAtATime", false, {1, 1, 1}, 0, true, {{0ms, "90h"}}, {"\x1B" "r\x01"}}),
+        FaultCase{"TakesOneByteAtATime", false, {1, 1, 1}, 0, true, {{0ms, "90h"}}, {"\x1B" "r\x01"}},
+        // A link that keeps what its stream took: the rest, and only the
+        // rest, follows on the next stream.
+        FaultCase{"RefusesAfterPartAndKeepsIt", false, {2, -1}, ALL, true, {{0ms, "11h"}, {0ms, "90h"}},
+                  {"\x1B" "r", "\x01"}, 2},
+        FaultCase{"RefusesAfterPartAndKeepsSomeOfIt", false, {2, -1}, ALL, true, {{0ms, "11h"}, {0ms, "90h"}},
+                  {"\x1B" "r", "r\x01"}, 1},
+        FaultCase{"RefusesAfterPartAndKeepsNone", false, {2, -1}, ALL, true,
+                  {{0ms, "99h"}, {0ms, "99h"}, {0ms, "90h"}}, {"\x1B" "r", ""}, 0},
+        FaultCase{"NeverTheRestAndKeepsThePart", false, {2}, 0, true,
+                  {{0ms, "11h"}, {200ms, "11h"}, {0ms, "11h"}}, {"\x1B" "r", ""}, 2},
+        // A stream whose printer waits for the rest has no tail bound.
+        FaultCase{"WaitsForTheRestPastTheTailBound", false, {2}, 0, true,
+                  {{0ms, "11h"}, {200ms, "11h"}, {0ms, "11h"}}, {"\x1B" "r"}, std::nullopt, true},
+        // Taken whole, not there yet: still going until it has arrived.
+        FaultCase{"OnItsWayThenArrived", false, {}, ALL, true, {{0ms, "11h"}, {0ms, "11h"}, {0ms, "90h"}},
+                  {"\x1B" "r\x01"}, std::nullopt, false, {Progress::on_its_way, Progress::on_its_way}},
+        FaultCase{"OnItsWayPastTheTailBound", false, {}, ALL, true,
+                  {{0ms, "11h"}, {200ms, "91h"}, {0ms, "91h"}, {0ms, "90h"}}, {"\x1B" "r\x01", ""},
+                  std::nullopt, false, {Progress::on_its_way, Progress::on_its_way}},
+        FaultCase{"StoppedShortOfTheFarEnd", false, {}, ALL, true, {{0ms, "99h"}, {0ms, "99h"}, {0ms, "90h"}},
+                  {"\x1B" "r\x01", ""}, std::nullopt, false, {Progress::stopped}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommandPort, ATailThatFollowsLateCompletesTheCommandOnItsStream)
@@ -226,6 +266,31 @@ TEST_F(CommandPort, AfterAFragmentTheNextCommandGoesOnAFreshStream)
     EXPECT_EQ(log.streams, (std::vector<std::string>{"\x1B" "r", "\x1B" "r\x01"}));
 }
 
+// The rest of a cut command waits for the next stream to be ready: no
+// write while readiness says not ready, and the tail bound starts afresh
+// on the new stream.
+TEST_F(CommandPort, TheRestOfACutCommandWaitsForTheNextStreamToBeReady)
+{
+    log.takes = {2, -1};
+    log.keeps = 2;
+    open();
+    print("\x1B" "r\x01");
+    EXPECT_EQ(hex(port->status()), "11h");
+    log.readiness = 0x09;
+    EXPECT_EQ(hex(port->status()), "11h");
+    EXPECT_EQ(hex(port->status()), "11h");
+    EXPECT_EQ(log.events, (std::vector<std::string>{"write", "write", "cut 2", "close"}));
+    std::this_thread::sleep_for(200ms);
+    log.readiness = 0x90;
+    log.keeps.reset();  // a second cut would send the whole command again
+    log.takes = {0};
+    log.then = 0;
+    EXPECT_EQ(hex(port->status()), "11h") << "a fresh tail bound on the new stream";
+    log.then = ALL;
+    EXPECT_EQ(hex(port->status()), "90h");
+    EXPECT_EQ(log.streams, (std::vector<std::string>{"\x1B" "r", "\x01"}));
+}
+
 // The look after the bytes waits for a stream that takes nothing for its
 // bound, not for the tail's.
 TEST_F(CommandPort, AStalledCommandIsReportedWithinTheLook)
@@ -240,6 +305,35 @@ TEST_F(CommandPort, AStalledCommandIsReportedWithinTheLook)
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 100ms);
     EXPECT_LT(took, 2s);
+}
+
+std::chrono::nanoseconds thread_cpu_time()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// A stream that says it can take more and then takes nothing (the lp
+// driver's poll says yes to a printer that is off line): the look pauses
+// between its writes instead of spending its whole bound on the
+// processor. The margin lies far below a spin and far above the pauses.
+TEST_F(CommandPort, ALookAtAStreamThatTakesNothingSleepsBetweenWrites)
+{
+    options.look_bound = 600ms;
+    log.says_writable = true;
+    log.then = 0;
+    open();
+    print("\x1B" "@");
+    const auto wall_start = std::chrono::steady_clock::now();
+    const auto cpu_start = thread_cpu_time();
+    EXPECT_EQ(hex(port->status()), "91h");
+    const auto cpu = thread_cpu_time() - cpu_start;
+    const auto wall = std::chrono::steady_clock::now() - wall_start;
+    EXPECT_GE(wall, 600ms);
+    EXPECT_LT(cpu, 60ms) << std::chrono::duration_cast<std::chrono::microseconds>(cpu).count()
+                         << " us of processor time in "
+                         << std::chrono::duration_cast<std::chrono::milliseconds>(wall).count() << " ms";
 }
 
 // A wait of the program sends the held command; the status read after it
@@ -258,10 +352,10 @@ TEST_F(CommandPort, DeliverSendsTheHeldCommandAndTheNextStatusReportsIt)
     print("\x0C");
     port->deliver();
     port->deliver();  // nothing left to send
-    EXPECT_EQ(hex(port->status()), "98h");
-    EXPECT_EQ(hex(port->status()), "98h");
+    EXPECT_EQ(hex(port->status()), "99h");
+    EXPECT_EQ(hex(port->status()), "99h");
     EXPECT_EQ(hex(port->status()), "10h");
-    EXPECT_EQ(log.events, (std::vector<std::string>{"write", "write", "close"}));
+    EXPECT_EQ(log.events, (std::vector<std::string>{"write", "write", "cut 0", "close"}));
 }
 
 // Nothing held: a status read is the stream's readiness, nothing written.
@@ -289,46 +383,5 @@ TEST_F(CommandPort, AnInitialisationStartsTheNextCommand)
     EXPECT_EQ(log.events, (std::vector<std::string>{"write", "reset", "write"}));
     EXPECT_EQ(log.streams, std::vector<std::string>{"A\x1B" "@"});
 }
-
-// A stream that answers for a command it took whole (a print job): the
-// status waits for the answer as for a tail, looks again while it is late
-// and never writes the command again.
-struct AnswerCase {
-    const char* name;
-    std::chrono::milliseconds answer_in;
-    bool answer;
-    std::vector<Look> looks;
-    std::vector<std::string> events;
-};
-
-void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
-
-class StreamAnswer : public CommandPort, public ::testing::WithParamInterface<AnswerCase> {};
-
-TEST_P(StreamAnswer, TheStatusAfterTheCommandWaitsForIt)
-{
-    const AnswerCase& c = GetParam();
-    log.answer_in = c.answer_in;
-    log.answer = c.answer;
-    options.tail_bound = 1s;
-    open();
-    print("\x1B" "r\x01");
-    for (const Look& look : c.looks) {
-        std::this_thread::sleep_for(look.pause);
-        EXPECT_EQ(hex(port->status()), look.status);
-    }
-    EXPECT_EQ(log.events, c.events);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Streams, StreamAnswer,
-    ::testing::Values(
-        AnswerCase{"WithinTheLook", 5ms, true, {{0ms, "90h"}, {0ms, "90h"}}, {"write"}},
-        AnswerCase{"AfterTheLook", 300ms, true, {{0ms, "11h"}, {0ms, "11h"}, {300ms, "90h"}, {0ms, "90h"}}, {"write"}},
-        AnswerCase{"RefusedAfterTheLook", 300ms, false, {{0ms, "11h"}, {300ms, "98h"}, {0ms, "98h"}, {0ms, "90h"}},
-                   {"write", "close"}},
-        AnswerCase{"NotByTheTailBound", 10s, true, {{0ms, "11h"}, {1100ms, "91h"}, {0ms, "91h"}, {0ms, "90h"}},
-                   {"write", "close"}}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

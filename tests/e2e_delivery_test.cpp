@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +16,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -272,6 +278,101 @@ INSTANTIATE_TEST_SUITE_P(AfterOneByte, ServerDrops,
                                            DropCase{"ClosesAndStopsListening", false, true},
                                            DropCase{"ResetsAndStopsListening", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A disk of two pages of its own, in a mount namespace of this test's
+// process (and so of the program it starts), gone with the process.
+class SmallDisk {
+public:
+    explicit SmallDisk(const fs::path& where) : path_(where)
+    {
+        fs::create_directory(path_);
+        usable_ = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                  mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=8k") == 0;
+        why_ = usable_ ? "" : std::strerror(errno);
+    }
+    ~SmallDisk()
+    {
+        if (usable_) {
+            umount2(path_.c_str(), MNT_DETACH);
+        }
+    }
+    bool usable() const { return usable_; }
+    const std::string& why() const { return why_; }
+    fs::path operator/(const char* name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+    bool usable_ = false;
+    std::string why_;
+};
+
+void write_file(const fs::path& path, std::size_t size, char fill)
+{
+    std::ofstream(path, std::ios::binary) << std::string(size, fill);
+}
+
+// The disk under a file: printer fills while the page length goes out: two
+// of its four bytes fit. The file is cut back at once, so it never holds
+// ESC C alone (which would make the next byte a page length in lines);
+// the message comes instead of the chime, and each key tries again. Once
+// there is room, a key sends the page length whole, once.
+TEST_F(Delivery, AFileWhoseDiskFillsMidCommandNeverHoldsAFragment)
+{
+    SmallDisk disk(dir / "disk");
+    if (!disk.usable()) {
+        GTEST_SKIP() << "no tmpfs of our own: " << disk.why();
+    }
+    const fs::path capture = disk / "printer.bin";
+    const fs::path ballast = disk / "ballast";
+    write_file(ballast, 4096, 'b');
+    write_file(capture, 4092, '.');
+    const auto file = [&] {
+        std::ifstream in(capture, std::ios::binary);
+        Bytes bytes(std::istreambuf_iterator<char>(in), {});
+        bytes.erase(bytes.begin(), bytes.begin() + std::min<std::size_t>(bytes.size(), 4092));
+        return bytes;
+    };
+    start_at_main_screen({{"QUORVELLE_PRINTER", "file:" + capture.string()}});
+    term->send("I");
+    ASSERT_TRUE(term->wait_until([&] { return file().size() == 2; }));
+    press("O", "Odds & Ends Menu");
+    press("G", " Enter number between 1 - 22 : ");
+    press("5", " Enter number between 1 - 22 : 5");
+
+    message_after("\r");
+    EXPECT_EQ(hex(file()), hex({0x1B, 0x40}));
+    message_after(" ");
+    EXPECT_EQ(hex(file()), hex({0x1B, 0x40}));
+
+    fs::remove(ballast);
+    message_gone_after(" ");
+    EXPECT_TRUE(term->wait_until([&] { return file().size() >= 6; }));
+    EXPECT_EQ(hex(file()), hex({0x1B, 0x40, 0x1B, 0x43, 0x00, 0x05}));
+}
+
+// A file printer at the size limit the program was started with: each
+// write is refused (EFBIG), as on a full disk, instead of the limit's
+// signal ending the program with the terminal left in its modes.
+TEST_F(Delivery, AFileAtTheSizeLimitReadsAsAFullDisk)
+{
+    const fs::path capture = dir / "printer.bin";
+    write_file(capture, 4096, '.');
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit limited = before;
+    limited.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    start_at_main_screen({{"QUORVELLE_PRINTER", "file:" + capture.string()}});
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+
+    press("C", "Color Menu");
+    message_after("R");
+    message_after(" ");
+    EXPECT_EQ(fs::file_size(capture), 4096u);
+    term->send("\x03");
+    expect_exit_status(128 + SIGINT);
+    expect_given_back();
+}
 
 // /dev/full refuses every write: the message instead of the chime, each
 // key at it tries once more and is refused again, and Ctrl-C there ends

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "support/e2e_program.h"
@@ -97,6 +98,84 @@ TEST_F(Quorvelle, AStopSentToTheProgramAtThePromptLeavesTheInterpreterAlone)
     wait_for_main_screen();
     escape_until([&] { return term->exited(); });
     expect_exit_status(0);
+}
+
+// SIGINT and SIGQUIT sent to the program while the interpreter runs are
+// ignored, as system() ignores them: Ctrl-C at the prompt is the
+// interpreter's alone.
+TEST_F(Quorvelle, AnInterruptOrQuitSentToTheProgramAtThePromptIsIgnored)
+{
+    start_at_main_screen();
+    press("S", "SHELL> ");
+    term->signal(SIGINT);
+    term->signal(SIGQUIT);
+    press("echo still-$((20+22))\r", "still-42");
+    EXPECT_FALSE(term->exited()) << term->describe_end();
+    term->send("exit\r");
+    wait_for_main_screen();
+    escape_until([&] { return term->exited(); });
+    expect_exit_status(0);
+}
+
+// An interpreter that stops itself stops the program with it, as a job of
+// the user's shell: the user's screen and modes come back, and the
+// continue (fg) brings the interpreter back, then the menus as they were.
+TEST_F(Quorvelle, AnInterpreterThatStopsItselfStopsTheProgramUntilItIsContinued)
+{
+    Launch how = launch();
+    how.as_job = true;
+    start(how);
+    wait_for_main_screen();
+    term->send("\x1b[F");  // End: the bar on oSshell before the screen is kept
+    wait_for_bar("oSshell");
+    const Snapshot before = snapshot(*term);
+    press("S", "SHELL> ");
+    term->send("kill -STOP $$\r");
+    ASSERT_TRUE(term->wait_until([&] {
+        return process_state(term->pid()) == 'T' && !term->alternate_screen() &&
+               same_modes(term->modes(), fresh_modes());
+    })) << term->describe_end();
+    EXPECT_TRUE(term->screen_contains(EARLIER)) << term->screen_text();
+
+    term->signal(SIGCONT);
+    ASSERT_TRUE(term->wait_until([&] { return term->alternate_screen() && process_state(term->pid()) != 'T'; }))
+        << term->describe_end();
+    press("echo back-$((40+2))\r", "back-42");
+    term->send("exit\r");
+    ASSERT_TRUE(term->wait_until([&] { return differences_from(before).none(); }))
+        << differences_from(before).text() << "\n" << term->describe_end();
+    escape_until([&] { return term->exited(); });
+    expect_exit_status(0);
+    expect_given_back();
+}
+
+// An interpreter that leaves behind every mode that changes where text
+// lands (a scroll region, origin mode, insert mode, autowrap off, line
+// drawing in both character sets) changes nothing on the menus' screens.
+TEST_F(Quorvelle, ModesTheInterpreterLeavesBehindChangeNothingOnTheScreen)
+{
+    const fs::path leaves = dir / "leaves-modes";
+    std::ofstream(leaves) << "#!/bin/sh\nprintf '\\033[5;10r\\033[?6h\\033[4h\\033[?7l\\033(0\\033)0\\016'\n";
+    fs::permissions(leaves, fs::perms::owner_all);
+    start_at_main_screen({{"COMSPEC", leaves.string()}});
+    term->send("\x1b[F");  // End: the bar on oSshell before the screen is kept
+    wait_for_bar("oSshell");
+    const Snapshot before = snapshot(*term);
+
+    term->send("S");
+    ASSERT_TRUE(term->wait_until([&] { return term->output().find("\x1b[?6h") != std::string::npos; }))
+        << term->describe_end();
+    ASSERT_TRUE(term->wait_until([&] { return differences_from(before).none(); }))
+        << differences_from(before).text() << "\n" << term->describe_end();
+    term->send("\x1b[H");  // Home: back to the first item
+    wait_for_bar("re-Initialize");
+    press("C", "Violet");
+    ASSERT_TRUE(term->wait_until([&] { return picture_differences(color_menu_screen()).none(); }))
+        << picture_differences(color_menu_screen()).text();
+    escape_until([&] { return !term->screen_contains("Violet"); });
+    escape_until([&] { return term->exited(); });
+    expect_exit_status(0);
+    expect_given_back();
 }
 
 // Keys typed ahead of the shell, in one go with its letter, are dropped

@@ -1,12 +1,18 @@
 // The first parallel port on Linux: the status mappings, the setting, and
-// the device, file and socket backends against FIFOs, files, /dev/full and
-// loopback print servers that stall, refuse, close and reset; the device's
-// ioctl answers through a stand-in.
+// the device, file and socket backends against FIFOs, files, /dev/full, a
+// file size limit and loopback print servers that stall, refuse, close and
+// reset; the device's ioctl answers and writes, and a socket's count of
+// unacknowledged bytes, through stand-ins.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/lp.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +21,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <deque>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +35,7 @@
 #include "platform/host/printer/printer_setting.h"
 #include "platform/host/printer/printer_status.h"
 #include "support/loopback_socket.h"
+#include "support/print_server.h"
 
 namespace {
 
@@ -301,10 +309,10 @@ TEST_F(PrinterFiles, DeviceIsNotReadyUntilItIsThereWithAReader)
     auto port = open_port(lp);
     ASSERT_TRUE(port);
     EXPECT_EQ(hex(port->status()), "09h");
-    EXPECT_EQ(send(*port, "x"), "98h") << "a command for a device that is not there goes nowhere";
+    EXPECT_EQ(send(*port, "x"), "99h") << "a command for a device that is not there goes nowhere";
 
     make_fifo(lp);
-    EXPECT_EQ(hex(port->status()), "98h") << "the failure, once more";
+    EXPECT_EQ(hex(port->status()), "99h") << "the failure, once more";
     EXPECT_EQ(hex(port->status()), "09h") << "a FIFO without a reader";
 
     Fd reader = open_reader(lp);
@@ -377,8 +385,8 @@ TEST_P(FifoPrinter, AReaderThatGoesAwayRefusesTheCommandWithoutSigpipe)
     EXPECT_EQ(drain(reader.get()), "A");
 
     reader.reset();
-    EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), "98h") << "SIGPIPE would have ended the test";
-    EXPECT_EQ(hex(port->status()), "98h");
+    EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), "99h") << "SIGPIPE would have ended the test";
+    EXPECT_EQ(hex(port->status()), "99h");
     EXPECT_EQ(hex(port->status()), "09h");
 
     reader = open_reader(fifo);
@@ -497,6 +505,144 @@ TEST_F(IoctlAnswers, ResetResultsTable)
     }
 }
 
+// A device unplugged is closed at the look that finds it gone, so that the
+// next look opens the one plugged in again: the FIFO put in its place gets
+// the next command, the old one nothing more.
+TEST_F(IoctlAnswers, AGoneDeviceIsOpenedAfreshAtTheNextLook)
+{
+    for (const int gone : {ENODEV, ENXIO}) {
+        SCOPED_TRACE(gone);
+        answers = DeviceAnswers{};
+        auto port = open_port(lp);
+        ASSERT_TRUE(port);
+        ASSERT_EQ(hex(port->status()), "90h");
+        answers.status_error = gone;
+        EXPECT_EQ(hex(port->status()), "09h");
+
+        Fd old_reader = std::move(reader);
+        ASSERT_EQ(::unlink(lp.c_str()), 0);
+        make_fifo(lp);
+        reader = open_reader(lp);
+        answers.status_error = 0;
+        EXPECT_EQ(hex(port->status()), "90h");
+        EXPECT_EQ(send(*port, "\x0C"), "90h");
+        EXPECT_EQ(drain(reader.get()), "\x0C");
+        EXPECT_EQ(drain(old_reader.get()), "");
+    }
+}
+
+// ---- Commands cut on a device
+
+// The device's writes, each answer in turn: a count it takes at most, or
+// an errno it fails with; then `then` for every write after.
+struct DeviceWrites {
+    std::deque<int> answers;
+    int then = 1 << 16;
+};
+DeviceWrites device_writes;
+
+ssize_t scripted_device_write(int fd, const void* bytes, size_t count)
+{
+    int answer = device_writes.then;
+    if (!device_writes.answers.empty()) {
+        answer = device_writes.answers.front();
+        device_writes.answers.pop_front();
+    }
+    if (answer < 0) {
+        errno = -answer;
+        return -1;
+    }
+    return ::write(fd, bytes, std::min(count, static_cast<size_t>(answer)));
+}
+
+class DeviceFragments : public IoctlAnswers {
+protected:
+    void SetUp() override
+    {
+        IoctlAnswers::SetUp();
+        device_writes = DeviceWrites{};
+        options_.device_write = scripted_device_write;
+        options_.look_bound = 100ms;
+        options_.tail_bound = 300ms;
+    }
+
+    // The printer unplugged and plugged in again: a new FIFO in its place,
+    // with its own reader; the old reader is kept, to see what it got.
+    Fd replug()
+    {
+        Fd old_reader = std::move(reader);
+        EXPECT_EQ(::unlink(lp.c_str()), 0);
+        make_fifo(lp);
+        reader = open_reader(lp);
+        return old_reader;
+    }
+};
+
+// A device that takes the start of a command and then nothing, longer than
+// the tail bound, or refuses with a printer error: the port says "still
+// going" at every look meanwhile, and when the device takes data again it
+// gets the rest, and only the rest.
+TEST_F(DeviceFragments, OnlyTheRestFollowsACut)
+{
+    for (const int stop : {EAGAIN, EIO}) {
+        SCOPED_TRACE(stop);
+        device_writes = DeviceWrites{{2, -stop}, -EAGAIN};
+        auto port = open_port(lp);
+        ASSERT_TRUE(port);
+        ASSERT_EQ(hex(port->status()), "90h");
+        EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), "11h");
+        std::this_thread::sleep_for(400ms);
+        EXPECT_EQ(hex(port->status()), "11h");
+        EXPECT_EQ(drain(reader.get()), "\x1B" "C");
+
+        device_writes.then = 1 << 16;
+        EXPECT_EQ(hex(port->status()), "90h");
+        EXPECT_EQ(send(*port, "\x0C"), "90h");
+        EXPECT_EQ(drain(reader.get()), std::string("\x00\x05\x0C", 3));
+    }
+}
+
+// Unplugged part-way, whether the device says so at the write or at a look
+// while the rest waits: the printer has started afresh, so the one plugged
+// in again gets the whole command, once.
+TEST_F(DeviceFragments, AnUnpluggedDeviceGetsTheWholeCommandOnceItIsBack)
+{
+    struct Case {
+        const char* name;
+        DeviceWrites writes;
+        bool gone_at_a_look;
+        std::vector<const char*> looks;
+    };
+    const Case cases[] = {
+        {"gone at the write", {{2, -ENODEV}, 1 << 16}, false, {"99h"}},
+        {"gone while the rest waits", {{2, -EIO}, 1 << 16}, true, {"11h", "11h", "99h"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        answers = DeviceAnswers{};
+        device_writes = c.writes;
+        auto port = open_port(lp);
+        ASSERT_TRUE(port);
+        ASSERT_EQ(hex(port->status()), "90h");
+        const std::size_t last = c.looks.size() - 1;
+        EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), c.looks[0]);
+        if (c.gone_at_a_look) {
+            answers.status_error = ENODEV;
+            EXPECT_EQ(hex(port->status()), c.looks[1]);
+            answers.status_error = 0;
+        }
+        Fd old_reader = replug();
+        if (last > 0) {
+            EXPECT_EQ(hex(port->status()), c.looks[last]);
+        }
+        EXPECT_EQ(hex(port->status()), "99h") << "not ready once more";
+        EXPECT_EQ(hex(port->status()), "90h");
+        EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), "90h");
+        EXPECT_EQ(drain(old_reader.get()), "\x1B" "C");
+        EXPECT_EQ(drain(reader.get()), PAGE_OF_5_INCHES);
+    }
+}
+
 TEST_F(PrinterFiles, UnsetSettingTakesTheFirstDefaultDeviceThatExistsElseTheLast)
 {
     const std::string usb = path("usb-lp0");
@@ -612,10 +758,62 @@ TEST_F(PrinterFiles, AFullDeviceRefusesEachCommandAndIsNotReadyAfterIt)
     ASSERT_TRUE(port);
     EXPECT_EQ(hex(port->status()), "90h");
     for (int attempt = 0; attempt < 3; ++attempt) {
-        EXPECT_EQ(send(*port, "\x1Br\x01"), "98h");
-        EXPECT_EQ(hex(port->status()), "98h");
+        EXPECT_EQ(send(*port, "\x1Br\x01"), "99h");
+        EXPECT_EQ(hex(port->status()), "99h");
         EXPECT_EQ(hex(port->status()), "90h");
     }
+}
+
+// Holds the size of the files this process writes at a limit, as a full
+// disk would: a write across it takes what fits, the next is refused
+// (EFBIG, with SIGXFSZ ignored meanwhile).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &before_);
+        previous_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = before_;
+        limit.rlim_cur = bytes;
+        set_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &before_);
+        signal(SIGXFSZ, previous_);
+    }
+    bool set() const { return set_; }
+
+private:
+    rlimit before_{};
+    sighandler_t previous_ = SIG_DFL;
+    bool set_ = false;
+};
+
+// The disk fills part-way through a command: the file is cut back to its
+// length before it, so it never holds a fragment; the message follows, and
+// once there is room the command goes whole, once.
+TEST_F(PrinterFiles, AFileThatFillsMidCommandHoldsEveryWholeCommandOnce)
+{
+    const std::string capture = path("capture.prn");
+    auto port = open_port("file:" + capture);
+    ASSERT_TRUE(port);
+    EXPECT_EQ(send(*port, "\x1B" "E"), "90h");
+    {
+        FileSizeLimit full(4);
+        ASSERT_TRUE(full.set());
+        EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), "99h");
+        EXPECT_EQ(file_text(capture), "\x1B" "E") << "the fragment was taken back";
+        EXPECT_EQ(hex(port->status()), "99h");
+        EXPECT_EQ(hex(port->status()), "90h");
+        EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), "99h") << "still full";
+        EXPECT_EQ(file_text(capture), "\x1B" "E");
+        EXPECT_EQ(hex(port->status()), "99h");
+    }
+    EXPECT_EQ(hex(port->status()), "90h");
+    EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), "90h");
+    EXPECT_EQ(send(*port, "\x1B" "@", true), "90h");
+    EXPECT_EQ(file_text(capture), "\x1B" "E" + PAGE_OF_5_INCHES + "\x1B" "@");
 }
 
 TEST_F(PrinterFiles, RefusesAFileThatCannotBeOpened)
@@ -793,13 +991,142 @@ TEST_F(PrintServer, AfterAResetConnectionTheCommandGoesWholeOnANewOne)
     const linger reset_on_close{1, 0};
     setsockopt(connection.get(), SOL_SOCKET, SO_LINGER, &reset_on_close, sizeof reset_on_close);
     connection.reset();
-    EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), "98h");
-    EXPECT_EQ(hex(port->status()), "98h");
+    EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), "99h");
+    EXPECT_EQ(hex(port->status()), "99h");
     EXPECT_EQ(hex(port->status()), "90h");
     Fd second = listener.accept();
     ASSERT_TRUE(second);
     EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), "90h");
     EXPECT_EQ(receive(second.get(), 4), PAGE_OF_5_INCHES);
+}
+
+// What the socket says is still unacknowledged: a count, or an errno when
+// it cannot say.
+struct SocketAnswers {
+    int unacknowledged = 0;
+    int error = 0;
+};
+SocketAnswers socket_answers;
+
+int answer_socket_call(int, unsigned long request, int* argument)
+{
+    if (request != SIOCOUTQ || socket_answers.error != 0) {
+        errno = socket_answers.error != 0 ? socket_answers.error : EINVAL;
+        return -1;
+    }
+    *argument = socket_answers.unacknowledged;
+    return 0;
+}
+
+class CutPrintServer : public PrintServer {
+protected:
+    void SetUp() override
+    {
+        socket_answers = SocketAnswers{};
+        options_.socket_call = answer_socket_call;
+        PrintServer::SetUp();
+    }
+};
+
+// A print server that has acknowledged only the first byte of a command
+// when it resets: the new connection gets the rest of it first, and then
+// the next command; where the count cannot be read, nothing is sent
+// again and the next command goes whole.
+TEST_F(CutPrintServer, TheNewConnectionGetsWhatTheServerDidNotAcknowledge)
+{
+    struct Case {
+        const char* name;
+        SocketAnswers answers;
+        std::string second;
+    };
+    const Case cases[] = {
+        {"three of four unacknowledged", {3, 0}, std::string("C\x00\x05\x0C", 4)},
+        {"all acknowledged", {0, 0}, "\x0C"},
+        {"no count", {0, ENOTTY}, "\x0C"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        socket_answers = c.answers;
+        EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), "90h");
+        EXPECT_EQ(receive(connection.get(), 1), "\x1B");
+        const linger reset_on_close{1, 0};
+        setsockopt(connection.get(), SOL_SOCKET, SO_LINGER, &reset_on_close, sizeof reset_on_close);
+        connection.reset();
+        EXPECT_TRUE(eventually([&] { return port->status() == 0x09; }));
+
+        socket_answers = SocketAnswers{};
+        EXPECT_EQ(hex(port->status()), "90h");
+        connection = listener.accept();
+        ASSERT_TRUE(connection);
+        EXPECT_EQ(send(*port, "\x0C"), "90h");
+        EXPECT_EQ(receive(connection.get(), c.second.size()), c.second);
+    }
+}
+
+// The print server's side of a connection has had its close taken in by
+// the program's side.
+bool close_arrived(int server_side)
+{
+    return eventually([&] {
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        return getsockopt(server_side, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+               info.tcpi_state == TCP_FIN_WAIT2;
+    });
+}
+
+// A server that closes its sending side is noticed at the very next look,
+// whether it said nothing first or more than one look reads and drops.
+TEST_F(PrintServer, AServerThatClosesIsNoticedAtTheNextLook)
+{
+    for (const std::size_t said : {std::size_t{0}, std::size_t{20000}}) {
+        SCOPED_TRACE(said);
+        const std::string talk(said, '!');
+        ASSERT_EQ(::send(connection.get(), talk.data(), talk.size(), MSG_NOSIGNAL), ssize_t(talk.size()));
+        ::shutdown(connection.get(), SHUT_WR);
+        ASSERT_TRUE(close_arrived(connection.get()));
+        EXPECT_EQ(hex(port->status()), "09h");
+        EXPECT_EQ(hex(port->status()), "90h");
+        connection = listener.accept();
+        ASSERT_TRUE(connection);
+    }
+}
+
+// The same with the kernel's own count: a print server that stops
+// reading, with the smallest receive buffer, until the port is busy; then
+// it resets. What the program's socket still held then, unacknowledged,
+// goes first on the new connection: the end of what was sent, with no
+// byte of it twice, and then the next command.
+TEST_F(PrinterFiles, AfterAResetTheNewConnectionGetsWhatTheServerHadNotAcknowledged)
+{
+    e2e::PrintServer server(1);
+    ASSERT_NE(server.port(), 0);
+    auto port = open_port(server.setting());
+    ASSERT_TRUE(port);
+    ASSERT_EQ(hex(port->status()), "90h");
+    ASSERT_TRUE(eventually([&] { return server.accepted(); }));
+
+    std::string all;
+    for (int n = 0; n < 1000 && port->status() == 0x90; ++n) {
+        const std::string command{'\x1B', 'J', static_cast<char>(n)};
+        ASSERT_EQ(send(*port, command), "90h");
+        all += command;
+    }
+    const std::size_t held = server.held_by_the_program();
+    ASSERT_GT(held, 0u) << "after " << all.size() << " bytes";
+    server.end_connection(true);
+    EXPECT_TRUE(eventually([&] { return port->status() == 0x09; }));
+
+    EXPECT_TRUE(eventually([&] {
+        server.read();
+        return port->status() == 0x90;
+    }));
+    EXPECT_EQ(send(*port, "\x0C"), "90h");
+    EXPECT_TRUE(eventually([&] { return !server.read().empty() && server.read().back() == 0x0C; }));
+    const std::string got(server.read().begin(), server.read().end() - 1);
+    EXPECT_GE(got.size(), 1u);
+    EXPECT_LE(got.size(), held);
+    EXPECT_EQ(got, all.substr(all.size() - std::min(got.size(), all.size())));
 }
 
 // A server that closes its end (or resets) ends the job: the look that

@@ -5,12 +5,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/host/process/shell.h"
 
@@ -143,6 +147,73 @@ TEST_F(InterpreterTest, TheInterpreterGetsDefaultSignals)
 
     sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     sigaction(SIGPIPE, &before, nullptr);
+}
+
+std::vector<pid_t> stops_seen;
+void continue_and_count(pid_t interpreter)
+{
+    stops_seen.push_back(interpreter);
+    host::continue_interpreter(interpreter);
+}
+
+// An interpreter that stops itself is not waited on for ever: the caller
+// hears of each stop, and once continued the interpreter goes on to its end.
+struct SelfStop {
+    const char* commands;
+    std::size_t stops;
+};
+
+TEST_F(InterpreterTest, AnInterpreterThatStopsItselfIsHandedToTheCallerAndGoesOn)
+{
+    // SIGSTOP, since the kernel drops the other stops where no shell could
+    // continue the test.
+    const SelfStop cases[] = {
+        {"kill -STOP $$", 1},
+        {"kill -STOP $$; kill -STOP $$", 2},
+    };
+    for (const SelfStop& c : cases) {
+        SCOPED_TRACE(c.commands);
+        std::filesystem::remove(dir / "after");
+        stops_seen.clear();
+        const std::string path =
+            script("stops", std::string(c.commands) + "; echo \"$$\" > " + (dir / "after").string() + "; exit 4");
+        EXPECT_EQ(host::run_interpreter(path.c_str(), continue_and_count), 4);
+        const std::string pid = read("after");
+        ASSERT_FALSE(pid.empty()) << "it went on after the stop";
+        EXPECT_EQ(stops_seen, std::vector<pid_t>(c.stops, static_cast<pid_t>(std::stol(pid))));
+    }
+    // Without a caller of its own, it is continued at once.
+    EXPECT_EQ(host::run_interpreter(script("plain_stop", "kill -STOP $$; exit 6").c_str()), 6);
+}
+
+int failing_close_range(unsigned, unsigned, int)
+{
+    errno = ENOSYS;
+    return -1;
+}
+
+// Where close_range fails (a kernel before 5.11), each descriptor above 2
+// is marked close-on-exec one by one, however high; 0, 1 and 2 are not.
+TEST(CloseOnExec, WithoutCloseRangeEachDescriptorIsMarkedOneByOne)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int low = open("/dev/null", O_RDONLY);
+        const int high = fcntl(low, F_DUPFD, 900);
+        host::mark_close_on_exec_above_standard(failing_close_range);
+        bool right = low > STDERR_FILENO && high >= 900;
+        for (const int fd : {low, high}) {
+            right = right && (fcntl(fd, F_GETFD) & FD_CLOEXEC);
+        }
+        for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+            right = right && !(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+        }
+        _exit(right ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -76,11 +77,42 @@ bool colour_set_in(const std::string& output)
     return false;
 }
 
+// A process's first child, as /proc lists it; 0 when it has none.
+pid_t first_child(pid_t parent)
+{
+    std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+    pid_t child = 0;
+    children >> child;
+    return child;
+}
+
 int cube(uint8_t vga_colour) { return host::xterm_cube_index(host::vga_palette()[vga_colour]); }
 
 class HostTerminal : public ::testing::Test {
 protected:
     std::unique_ptr<PtyTerminal> term;
+    std::filesystem::path dir;
+
+    void TearDown() override
+    {
+        if (!dir.empty()) {
+            std::filesystem::remove_all(dir);
+        }
+    }
+
+    // An interpreter of the test's own: a shell script with this body.
+    std::string interpreter(const std::string& body)
+    {
+        if (dir.empty()) {
+            char name[] = "/tmp/quorvelle-probe-XXXXXX";
+            EXPECT_NE(mkdtemp(name), nullptr);
+            dir = name;
+        }
+        const std::filesystem::path path = dir / ("interpreter" + std::to_string(++interpreters_));
+        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        return path.string();
+    }
 
     static void SetUpTestSuite()
     {
@@ -128,6 +160,9 @@ protected:
         EXPECT_EQ(cursor.col, 0);
         EXPECT_TRUE(same_modes(term->modes(), fresh_modes()));
     }
+
+private:
+    int interpreters_ = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -426,19 +461,64 @@ TEST_F(HostTerminal, TheCursorComesBackToItsRowAndColumn)
     }
 }
 
-// Without an alternate screen the picture stays, and the shell's prompt
-// comes below it, at the start of the last row.
-TEST_F(HostTerminal, WithoutAnAlternateScreenTheTerminalIsLeftBelowThePicture)
+// Without an alternate screen the earlier screen cannot come back: on
+// every end, and on a stop, the program's last picture stays and the
+// cursor goes to the start of the terminal's last row, which is cleared
+// for the shell's prompt. A resize counts: the last row is the new one's.
+struct BareEndCase {
+    const char* name;
+    const char* key;  // typed, or else
+    int signal;       // sent
+    int rows = 25;    // resized to first
+};
+
+TEST_F(HostTerminal, WithoutAnAlternateScreenThePictureStaysAndTheCursorGoesToTheClearedLastRow)
 {
-    start_with({{"TERM", "linux"}});
-    term->send("q");
-    ASSERT_TRUE(term->wait_for_exit()) << term->describe_end();
-    EXPECT_EQ(term->exit_status(), 0);
-    EXPECT_TRUE(term->screen_contains("PROBE READY"));
-    EXPECT_EQ(term->cursor().row, 24);
-    EXPECT_EQ(term->cursor().col, 0);
-    EXPECT_TRUE(term->cursor().visible);
-    EXPECT_FALSE(bracketed_paste_on(term->output()));
+    const BareEndCase cases[] = {
+        {"normal return", "q", 0},
+        {"SIGTERM", nullptr, SIGTERM},
+        {"a fault", "k", 0},
+        {"SIGHUP after a resize", nullptr, SIGHUP, 30},
+        {"a stop", nullptr, SIGTSTP},
+    };
+    for (const char* type : {"linux", "vt100"}) {
+        for (const BareEndCase& c : cases) {
+            SCOPED_TRACE(std::string(type) + ", " + c.name);
+            Launch launch = probe_launch({{"TERM", type}});
+            launch.as_job = c.signal == SIGTSTP;
+            start(launch);
+            const int top = (c.rows - 25) / 2;
+            if (c.rows != 25) {
+                term->resize(c.rows, 80);
+                wait_for_picture(top);
+            }
+            if (c.key) {
+                term->send(c.key);
+            } else {
+                term->signal(c.signal);
+            }
+            if (c.signal == SIGTSTP) {
+                ASSERT_TRUE(term->wait_until([&] { return process_state(term->pid()) == 'T'; }));
+            } else {
+                ASSERT_TRUE(term->wait_for_exit()) << term->describe_end();
+            }
+            term->pump();
+            EXPECT_EQ(term->find_text("PROBE READY"), (std::pair{top, 0})) << term->screen_text();
+            EXPECT_EQ(term->cell(top + 2, 40).ch, U'A');
+            EXPECT_EQ(term->row_text(c.rows - 1), std::string(80, ' '));
+            EXPECT_EQ(term->cursor().row, c.rows - 1);
+            EXPECT_EQ(term->cursor().col, 0);
+            EXPECT_TRUE(term->cursor().visible);
+            EXPECT_TRUE(same_modes(term->modes(), fresh_modes()));
+            EXPECT_FALSE(bracketed_paste_on(term->output()));
+            if (c.signal == SIGTSTP) {
+                term->signal(SIGCONT);
+                ASSERT_TRUE(term->wait_until([&] { return picture_shown(); })) << term->describe_end();
+                term->send("q");
+                ASSERT_TRUE(term->wait_for_exit()) << term->describe_end();
+            }
+        }
+    }
 }
 
 // Pasted text comes marked while the program has the terminal, and only
@@ -491,10 +571,7 @@ TEST_F(HostTerminal, NothingIsAskedOfTheTerminalAtTheEnd)
             term->send(c.key);
         } else {
             // The probe is the shell's child.
-            std::ifstream children("/proc/" + std::to_string(term->pid()) + "/task/" + std::to_string(term->pid()) +
-                                   "/children");
-            pid_t probe_pid = 0;
-            children >> probe_pid;
+            const pid_t probe_pid = first_child(term->pid());
             ASSERT_GT(probe_pid, 0);
             kill(probe_pid, c.signal);
         }
@@ -618,6 +695,92 @@ TEST_F(HostTerminal, TheShellRunsOnTheClearedScreenAndTheScreenComesBack)
     ASSERT_TRUE(term->wait_for_exit()) << term->describe_end();
     EXPECT_EQ(term->exit_status(), 0);
     expect_given_back();
+}
+
+// An interpreter that stops itself (suspend, kill -STOP $$) hands the
+// terminal to the user's shell with the program, as a stop of the program
+// would; a continue (fg) brings both back, and the interpreter goes on.
+struct SelfStopCase {
+    const char* interpreter;
+    const char* stop;
+};
+
+TEST_F(HostTerminal, AnInterpreterThatStopsItselfStopsTheProgramWithIt)
+{
+    const SelfStopCase cases[] = {
+        {"/bin/sh", "kill -STOP $$"},
+        {"/bin/bash --norc --noprofile", "suspend"},
+    };
+    for (const SelfStopCase& c : cases) {
+        SCOPED_TRACE(c.interpreter);
+        Launch launch = probe_launch({{"COMSPEC", interpreter(std::string("exec ") + c.interpreter)}});
+        launch.as_job = true;
+        start(launch);
+        press("s", "SHELL> ");
+        term->send(std::string(c.stop) + "\r");
+        ASSERT_TRUE(term->wait_until([&] {
+            return process_state(term->pid()) == 'T' && !term->alternate_screen() &&
+                   same_modes(term->modes(), fresh_modes());
+        })) << term->describe_end();
+        EXPECT_TRUE(term->screen_contains(EARLIER));
+        EXPECT_TRUE(term->cursor().visible);
+        EXPECT_FALSE(bracketed_paste_on(term->output()));
+
+        term->signal(SIGCONT);
+        ASSERT_TRUE(term->wait_until([&] { return term->alternate_screen() && process_state(term->pid()) != 'T'; }))
+            << term->describe_end();
+        press("echo back-$((40+2))\r", "back-42");
+        EXPECT_TRUE(term->cursor().visible);
+        term->send("exit\r");
+        ASSERT_TRUE(term->wait_until([&] { return term->screen_contains("shell 0") && picture_shown(); }))
+            << term->describe_end();
+        term->send("q");
+        ASSERT_TRUE(term->wait_for_exit()) << term->describe_end();
+        EXPECT_EQ(term->exit_status(), 0);
+        expect_given_back();
+    }
+}
+
+// Started by a wrapper in its own process group (as make starts it), the
+// program can still be continued by the shell that started the wrapper:
+// a stopped interpreter stops it too, and the continue of the whole job
+// brings both back.
+TEST_F(HostTerminal, UnderAWrapperOfItsGroupAStoppedInterpreterStopsTheProgramToo)
+{
+    Launch launch = probe_launch();
+    launch.as_job = true;
+    launch.argv = {"/bin/sh", "-c", std::string(HOST_PROBE_BINARY) + "; true"};
+    start(launch);
+    press("s", "SHELL> ");
+    const pid_t probe = first_child(term->pid());
+    ASSERT_GT(probe, 0);
+    term->send("kill -STOP $$\r");
+    ASSERT_TRUE(term->wait_until([&] { return process_state(probe) == 'T' && !term->alternate_screen(); }))
+        << term->describe_end();
+    kill(-term->pid(), SIGCONT);
+    ASSERT_TRUE(term->wait_until([&] { return term->alternate_screen() && process_state(probe) != 'T'; }))
+        << term->describe_end();
+    press("echo back-$((40+2))\r", "back-42");
+    term->send("exit\r");
+    ASSERT_TRUE(term->wait_until([&] { return term->screen_contains("shell 0") && picture_shown(); }))
+        << term->describe_end();
+    term->send("q");
+    ASSERT_TRUE(term->wait_for_exit()) << term->describe_end();
+    EXPECT_EQ(term->exit_status(), 0);
+}
+
+// With no shell that could continue the program (here it is the session
+// leader), a stopped interpreter is continued at once.
+TEST_F(HostTerminal, AStoppedInterpreterWithNoShellToTakeOverGoesOnAtOnce)
+{
+    start();
+    press("s", "SHELL> ");
+    term->send("kill -STOP $$; echo went-$((40+2))\r");
+    ASSERT_TRUE(term->wait_for_text("went-42")) << term->describe_end();
+    EXPECT_TRUE(term->alternate_screen());
+    term->send("exit\r");
+    ASSERT_TRUE(term->wait_until([&] { return term->screen_contains("shell 0") && picture_shown(); }))
+        << term->describe_end();
 }
 
 TEST_F(HostTerminal, AnInterpreterThatCannotRunLeavesTheProgramGoingOn)

@@ -122,7 +122,10 @@ public:
     Emulated& operator=(const Emulated&) = delete;
 
     const Capabilities& caps() const { return caps_; }
+    const host::TermInfo& info() const { return info_; }
     host::Presenter& presenter() { return presenter_; }
+    // Bytes from elsewhere: what ran before, the terminal's hand-over.
+    void receive(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
     std::size_t bytes() const { return bytes_; }
     int writes() const { return writes_; }
 
@@ -388,23 +391,70 @@ INSTANTIATE_TEST_SUITE_P(ColourModes, BarMove,
 TEST(PreparedHandover, EnteringSavesTheCursorAndTurnsOnPasteAndLeavingUndoesBoth)
 {
     const host::TermInfo xterm = entry_of("xterm-256color");
-    const host::Handover handover = host::prepared_handover(xterm, true);
-    EXPECT_EQ(handover.enter, xterm.sc + xterm.smcup + "\x1b[?2004h");
+    const host::Handover handover = host::prepared_handover(xterm, true, 25);
+    EXPECT_EQ(handover.enter, xterm.sc + xterm.smcup + host::drawing_modes(xterm, 25) + "\x1b[?2004h");
     EXPECT_EQ(handover.leave, xterm.sgr0 + xterm.op + xterm.cnorm + xterm.rmcup + xterm.rc + "\x1b[?2004l");
     // Nothing at the end asks the terminal anything.
     EXPECT_EQ((handover.enter + handover.leave).find("\x1b[6n"), std::string::npos);
 }
 
-TEST(PreparedHandover, WithoutAnAlternateScreenTheCursorIsNotPutBack)
+// The last picture stays; the shell's prompt goes to the start of the last
+// row of the terminal as it is now, cleared in the default colours.
+TEST(PreparedHandover, WithoutAnAlternateScreenTheCursorGoesToTheClearedLastRow)
 {
     const host::TermInfo linux_console = entry_of("linux");
-    const host::Handover handover = host::prepared_handover(linux_console, true);
-    EXPECT_EQ(handover.leave.find(linux_console.rc), std::string::npos);
-    EXPECT_NE(handover.enter.find("\x1b[?2004h"), std::string::npos);
-    EXPECT_NE(handover.leave.find("\x1b[?2004l"), std::string::npos);
+    for (const int rows : {25, 40}) {
+        const host::Handover handover = host::prepared_handover(linux_console, true, rows);
+        EXPECT_EQ(handover.leave.find(linux_console.rc), std::string::npos);
+        const std::string last_row = host::with_params(linux_console.cup, rows - 1, 0) + linux_console.el;
+        EXPECT_EQ(handover.leave, linux_console.sgr0 + linux_console.op + linux_console.cnorm + last_row +
+                                      "\x1b[?2004l");
+        EXPECT_NE(handover.enter.find("\x1b[?2004h"), std::string::npos);
+    }
     // Without colours the colours are not reset.
     const host::TermInfo vt100 = entry_of("vt100");
-    EXPECT_EQ(host::prepared_handover(vt100, false).leave.find("39;49"), std::string::npos);
+    EXPECT_EQ(host::prepared_handover(vt100, false, 25).leave.find("39;49"), std::string::npos);
 }
+
+// ---------------------------------------------------------------------------
+// Modes left behind by what ran before (a command at the prompt, a pager
+// killed half-way), which change where text lands: once the terminal is
+// taken, every screen of the program shows as the store holds it.
+
+struct LeftMode {
+    const char* name;
+    const char* bytes;
+};
+
+const LeftMode LEFT_MODES[] = {
+    {"scroll region", "\x1b[5;10r"},
+    {"origin mode in a scroll region", "\x1b[5;10r\x1b[?6h"},
+    {"insert mode", "\x1b[4h"},
+    {"autowrap off", "\x1b[?7l"},
+    {"line drawing as the first set", "\x1b(0"},
+    {"shifted out to line drawing", "\x1b)0\x0e"},
+    {"all of them", "\x1b[5;10r\x1b[?6h\x1b[4h\x1b[?7l\x1b(0\x1b)0\x0e"},
+};
+
+class TakenTerminal : public ::testing::TestWithParam<TerminalCase> {};
+
+TEST_P(TakenTerminal, ModesLeftBehindAreSetAsTheWriterDraws)
+{
+    for (const LeftMode& mode : LEFT_MODES) {
+        SCOPED_TRACE(mode.name);
+        Emulated emulated(GetParam());
+        const bool colour = emulated.caps().colours != ColorSupport::monochrome;
+        emulated.receive(mode.bytes);
+        emulated.receive(host::prepared_handover(emulated.info(), colour, 25).enter);
+        const auto& shown = screens(!colour);
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            emulated.presenter().present(shown[i]);
+            ASSERT_EQ(emulated.differences(shown[i]), "") << "screen " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TakenTerminal, ::testing::ValuesIn(TERMINALS),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -271,7 +271,7 @@ TEST_F(Dialog, ReadinessComesBeforeTheDialog)
 // ready; the dialog stays open until then and the chime comes after it.
 TEST_F(Dialog, ARefusedSequenceIsSentAgainBeforeTheChime)
 {
-    pc.printer_statuses = {0x90, 0x90, 0x98, 0x98, 0x90, 0x90};
+    pc.printer_statuses = {0x90, 0x90, 0x99, 0x99, 0x90, 0x90};
     pc.idle_printer_status = 0x10;
     pc.press_text("5\r");
     pc.press(KEY_ENTER);

@@ -1,15 +1,19 @@
 // The package that make deb builds, as a user gets it: its control fields
-// and files, lintian's verdict, and dpkg installing it into a scratch root
+// and files, the program's libraries and hardening as built with Debian's
+// flags, lintian's verdict, and dpkg installing it into a scratch root
 // where the program runs from PATH and dpkg -r takes every file away again.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/installed_program.h"
 #include "support/pty_terminal.h"
@@ -37,17 +41,38 @@ std::string trimmed(std::string text)
     return text;
 }
 
-// The package names in a Depends or Recommends field, versions left out.
+// The items of a Depends or Recommends field, each the names of its
+// alternatives ("a | b"), versions left out.
+std::vector<std::set<std::string>> relations(const std::string& field)
+{
+    std::vector<std::set<std::string>> items;
+    std::istringstream fields(field);
+    for (std::string item; std::getline(fields, item, ',');) {
+        std::set<std::string>& alternatives = items.emplace_back();
+        std::istringstream choices(item);
+        for (std::string choice; std::getline(choices, choice, '|');) {
+            const size_t start = choice.find_first_not_of(' ');
+            const size_t end = choice.find_first_of(" (", start);
+            alternatives.insert(choice.substr(start, end - start));
+        }
+    }
+    return items;
+}
+
+// Every package name in a Depends or Recommends field.
 std::set<std::string> package_names(const std::string& field)
 {
     std::set<std::string> names;
-    std::istringstream items(field);
-    for (std::string item; std::getline(items, item, ',');) {
-        const size_t start = item.find_first_not_of(' ');
-        const size_t end = item.find_first_of(" (", start);
-        names.insert(item.substr(start, end - start));
+    for (const std::set<std::string>& alternatives : relations(field)) {
+        names.insert(alternatives.begin(), alternatives.end());
     }
     return names;
+}
+
+bool installed_here(const std::string& package)
+{
+    const run::Result status = run::command({"dpkg-query", "-W", "-f=${Status}", package});
+    return status.status == 0 && status.out.ends_with(" installed");
 }
 
 class Package : public ::testing::Test {
@@ -62,7 +87,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(fs::exists(deb)) << deb << " is missing: CTest's make_deb builds it, as does\n  make deb BUILD="
+        ASSERT_TRUE(fs::exists(deb)) << deb << " is missing: CTest's make_deb builds it, as does\n  make deb DEB_BUILD="
                                      << DEB_BUILD_DIR.string();
     }
 
@@ -81,17 +106,35 @@ TEST_F(Package, ControlFieldsNameTheProgramAndItsLibraries)
     EXPECT_NE(field("Maintainer").find('<'), std::string::npos) << field("Maintainer");
 
     // Depends comes from the libraries the program is linked with, each
-    // with the version its symbols need.
+    // with the version its symbols need: the C++ runtime among them.
     const std::string depends = field("Depends");
     const std::set<std::string> linked = package_names(depends);
-    EXPECT_TRUE(linked.contains("libc6")) << depends;
-    EXPECT_TRUE(linked.contains("libtinfo6")) << depends;
+    for (const char* library : {"libc6", "libtinfo6", "libstdc++6", "libgcc-s1"}) {
+        EXPECT_TRUE(linked.contains(library)) << library << " in " << depends;
+    }
     EXPECT_NE(depends.find("libc6 (>= "), std::string::npos) << depends;
     // The sound card's and the scheduler's libraries are loaded only when
     // needed: a machine without them still runs the program.
-    EXPECT_FALSE(linked.contains("libasound2")) << depends;
-    EXPECT_FALSE(linked.contains("libcups2")) << depends;
-    EXPECT_EQ(package_names(field("Recommends")), (std::set<std::string>{"libasound2", "libcups2"}));
+    for (const char* library : {"libasound2", "libasound2t64", "libcups2", "libcups2t64"}) {
+        EXPECT_FALSE(linked.contains(library)) << library << " in " << depends;
+    }
+}
+
+// Debian 13 renamed both libraries (64-bit time); each Recommends names
+// the new name first and the old one beside it, so that apt meets it on
+// either release.
+TEST_F(Package, RecommendsAreMetUnderEitherNameOfTheLibraries)
+{
+    const std::string recommends = field("Recommends");
+    const std::vector<std::set<std::string>> items = relations(recommends);
+    EXPECT_EQ(items, (std::vector<std::set<std::string>>{{"libasound2t64", "libasound2"}, {"libcups2t64", "libcups2"}}))
+        << recommends;
+    // This machine has both libraries (the build needs their headers), each
+    // under the one name its release gives it.
+    for (const std::set<std::string>& alternatives : items) {
+        const auto met = std::count_if(alternatives.begin(), alternatives.end(), installed_here);
+        EXPECT_EQ(met, 1) << *alternatives.begin() << " in " << recommends;
+    }
 }
 
 TEST_F(Package, HoldsTheProgramTheCompressedPageAndTheCopyright)
@@ -109,11 +152,74 @@ TEST_F(Package, HoldsTheProgramTheCompressedPageAndTheCopyright)
     EXPECT_EQ(files, PACKAGE_FILES);
 }
 
-TEST_F(Package, LintianFindsNoErrors)
+// Not even a note: the hardening ones included.
+TEST_F(Package, LintianFindsNothingToSay)
 {
-    const run::Result lintian = run::command({"lintian", "--fail-on", "error", deb.string()});
+    const run::Result lintian =
+        run::command({"lintian", "--display-info", "--fail-on", "error,warning,info", deb.string()});
     EXPECT_EQ(lintian.status, 0) << lintian.out << lintian.err;
-    EXPECT_EQ(lintian.out.find("E: "), std::string::npos) << lintian.out;
+    EXPECT_EQ(lintian.out, "");
+}
+
+// The program as the package holds it, unpacked into a folder of its own.
+class PackagedProgram : public Package {
+protected:
+    fs::path folder;
+    fs::path program;
+
+    void SetUp() override
+    {
+        Package::SetUp();
+        char name[] = "/tmp/quorvelle-unpacked-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        folder = name;
+        program = folder / "usr/bin/quorvelle";
+        const run::Result unpack = run::command({"dpkg-deb", "--extract", deb.string(), folder.string()});
+        ASSERT_EQ(unpack.status, 0) << unpack.err;
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    std::string readelf(const std::string& what) const
+    {
+        const run::Result shown = run::command({"readelf", "--wide", what, program.string()});
+        EXPECT_EQ(shown.status, 0) << shown.err;
+        return shown.out;
+    }
+};
+
+TEST_F(PackagedProgram, NeedsTheSharedCppRuntimeAndNoLibraryLoadedOnDemand)
+{
+    std::set<std::string> needed;
+    const std::regex entry(R"(\(NEEDED\)\s+Shared library: \[(.+)\])");
+    const std::string dynamic = readelf("--dynamic");
+    for (std::sregex_iterator it(dynamic.begin(), dynamic.end(), entry), end; it != end; ++it) {
+        needed.insert((*it)[1]);
+    }
+    EXPECT_EQ(needed, (std::set<std::string>{"libc.so.6", "libgcc_s.so.1", "libstdc++.so.6", "libtinfo.so.6"}))
+        << dynamic;
+}
+
+// What Debian's hardening flags leave in the program, as hardening-check
+// looks for it.
+TEST_F(PackagedProgram, IsBuiltWithDebiansHardening)
+{
+    struct Mark {
+        const char* what;
+        const char* readelf_view;
+        const char* pattern;
+    };
+    const Mark marks[] = {
+        {"position-independent", "--file-header", R"(Type:\s+DYN \(Position-Independent Executable)"},
+        {"position-independent", "--dynamic", R"(\(FLAGS_1\).*\bPIE\b)"},
+        {"read-only relocations", "--program-headers", R"(\bGNU_RELRO\b)"},
+        {"relocations bound at start", "--dynamic", R"(\(FLAGS\).*\bBIND_NOW\b)"},
+        {"stack protector", "--dyn-syms", R"(\b__stack_chk_fail@)"},
+        {"fortified library calls", "--dyn-syms", R"(\b__(?!stack_)\w+_chk@)"},
+    };
+    for (const Mark& mark : marks) {
+        const std::string shown = readelf(mark.readelf_view);
+        EXPECT_TRUE(std::regex_search(shown, std::regex(mark.pattern))) << mark.what << ": no " << mark.pattern;
+    }
 }
 
 class ScratchRoot : public Package {

@@ -199,11 +199,12 @@ void PrintTo(const DeliveryCase& c, std::ostream* out) { *out << c.name; }
 
 class Delivery : public PrinterPort, public ::testing::WithParamInterface<DeliveryCase> {};
 
-// A command that did not go out is sent again, whole, once the printer is
-// ready; one still going out is looked at again after the message and
-// never sent twice; and the pop-up tells the user whenever a look says
-// not ready.
-TEST_P(Delivery, SendsTheCommandAgainUntilItHasGoneOutWhole)
+// Only a time-out after the bytes says they were not taken: that command
+// is sent again, whole, once the printer is ready; one still going out is
+// looked at again after the message and never sent twice; an I/O error
+// alone is a fault with the bytes taken, never a reason to send again;
+// and the pop-up tells the user whenever a look says not ready.
+TEST_P(Delivery, SendsTheCommandAgainOnlyWhenItWasNotTaken)
 {
     const DeliveryCase& c = GetParam();
     pc.printer_statuses = {0x90};
@@ -233,12 +234,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DeliveryCase{"SentWhole", {0x90}, 1, 0},
                       DeliveryCase{"SentToABusyPrinter", {0x10}, 1, 0},
                       DeliveryCase{"NotTaken", {0x91, 0x91, 0x90, 0x90}, 2, 1},
-                      DeliveryCase{"Refused", {0x98, 0x98, 0x90, 0x90}, 2, 1},
+                      DeliveryCase{"Refused", {0x99, 0x99, 0x90, 0x90}, 2, 1},
+                      DeliveryCase{"TakenByAPrinterWithAFault", {0x98}, 1, 0},
+                      DeliveryCase{"TakenAsThePaperRanOut", {0x38}, 1, 0},
                       DeliveryCase{"PrinterGone", {0x09, 0x09, 0x90, 0x90}, 2, 1},
                       DeliveryCase{"TimeOutWithPaperOut", {0xB1, 0x30, 0x90, 0x90}, 2, 1},
                       DeliveryCase{"StillSendingThenSent", {0x11, 0x11, 0x90}, 1, 2},
                       DeliveryCase{"StillSendingThenGivenUp", {0x11, 0x91, 0x91, 0x90, 0x90}, 2, 2},
-                      DeliveryCase{"FailsTwice", {0x91, 0x91, 0x90, 0x98, 0x98, 0x90, 0x90}, 3, 2},
+                      DeliveryCase{"FailsTwice", {0x91, 0x91, 0x90, 0x99, 0x99, 0x90, 0x90}, 3, 2},
                       DeliveryCase{"TimeOutTheNextLookDoesNotRepeat", {0x91, 0x90, 0x90}, 2, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -246,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
 // message is up, one sounds after the command has gone out the second time.
 TEST_F(PrinterPort, NoChimeUntilTheCommandHasGoneOut)
 {
-    pc.printer_statuses = {0x90, 0x98, 0x98, 0x90, 0x90};
+    pc.printer_statuses = {0x90, 0x99, 0x99, 0x90, 0x90};
     pc.press(KEY_ENTER);
     std::vector<std::size_t> port_writes_at_popups;
     pc.on_key_wait = [&] { port_writes_at_popups.push_back(pc.port_writes.size()); };
@@ -257,6 +260,63 @@ TEST_F(PrinterPort, NoChimeUntilTheCommandHasGoneOut)
     EXPECT_EQ(pc.port_writes, chime_writes());
     EXPECT_EQ(pc.printed(), (std::vector<uint8_t>{0x1B, 0x72, 0x01, 0x1B, 0x72, 0x01}));
 }
+
+// Printers as a BIOS reports them, through whole menu commands: what the
+// printer gets, how many chimes confirm it, and how many bytes had been
+// printed at each not-ready message.
+struct SeamCase {
+    const char* name;
+    std::vector<void (*)()> commands;
+    std::vector<uint8_t> statuses;  // from the first readiness check on
+    int keys;
+    std::vector<uint8_t> printed;
+    int chimes;
+    std::vector<std::size_t> printed_at_popups;
+};
+
+void PrintTo(const SeamCase& c, std::ostream* out) { *out << c.name; }
+
+class Seam : public PrinterPort, public ::testing::WithParamInterface<SeamCase> {};
+
+TEST_P(Seam, OnlyATimeOutSendsACommandAgain)
+{
+    const SeamCase& c = GetParam();
+    pc.printer_statuses.assign(c.statuses.begin(), c.statuses.end());
+    pc.idle_printer_status = 0x10;
+    for (int i = 0; i < c.keys; ++i) {
+        pc.press(KEY_ENTER);
+    }
+    std::vector<std::size_t> printed_at_popups;
+    pc.on_key_wait = [&] {
+        EXPECT_TRUE(screen_shows(NOT_READY));
+        printed_at_popups.push_back(pc.printed().size());
+    };
+
+    for (void (*command)() : c.commands) {
+        EXPECT_NO_THROW(command());
+    }
+
+    EXPECT_EQ(pc.printed(), c.printed);
+    const std::vector<fake::PortWrite> one_chime = chime_writes();
+    EXPECT_EQ(pc.port_writes.size(), one_chime.size() * static_cast<std::size_t>(c.chimes));
+    EXPECT_EQ(printed_at_popups, c.printed_at_popups);
+    EXPECT_EQ(pc.keys_left(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Printers, Seam,
+    ::testing::Values(
+        // The paper runs out while the page feeds: the form feed was taken
+        // and is confirmed; the next command is held by the message.
+        SeamCase{"PaperOutAfterAFormFeed", {cmd_form_feed, cmd_line_feed}, {0x90, 0x18, 0x18, 0x90, 0x90}, 1,
+                 {0x0C, 0x0A}, 2, {1}},
+        // A printer that reports an error after each byte it takes gets one
+        // line feed, not one after another without a key.
+        SeamCase{"ErrorAfterEveryByte", {cmd_line_feed}, {0x90, 0x98, 0x90, 0x98, 0x90, 0x98, 0x90, 0x98}, 0,
+                 {0x0A}, 1, {}},
+        // A time-out: not taken, sent again once the message has had a key.
+        SeamCase{"TimeOut", {cmd_line_feed}, {0x90, 0x91, 0x91, 0x90, 0x90}, 1, {0x0A, 0x0A}, 1, {1}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The initialisation belongs to the command: each attempt starts with it.
 TEST_F(PrinterPort, EachAttemptStartsWithThePortsInitialisation)

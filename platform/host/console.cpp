@@ -131,7 +131,7 @@ int TerminalConsole::run_interpreter(const char* path, const pc::TextMode& scree
     terminal_.lend();
     decoder_.clear();
     lend_terminal();
-    const int status = host::run_interpreter(path);
+    const int status = host::run_interpreter(path, interpreter_stopped);
     reclaim_terminal();
     terminal_.reclaim();
     take_wake_up();

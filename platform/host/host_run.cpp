@@ -57,8 +57,9 @@ int run(int (*program)())
                             });
     HostPc pc(console, std::move(devices), shown.monochrome());
     pc::install(&pc);
+    // The end shows nothing more: the alternate screen goes, and without
+    // one the last picture the user saw stays.
     const int status = program();
-    console.present(pc.screen());
     shown.close();
     pc::install(nullptr);
     return finish_printing(printer, status);

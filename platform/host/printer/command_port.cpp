@@ -2,6 +2,7 @@
 // unit, and the status that says how it went.
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -82,53 +83,67 @@ public:
     }
 
 private:
-    bool holding() const { return !held_.empty() || reset_held_ || !going_.empty() || answer_due_; }
+    bool holding() const { return !held_.empty() || reset_held_ || !command_.empty(); }
+
+    std::span<const uint8_t> rest() const { return std::span<const uint8_t>(command_).subspan(sent_); }
 
     // A command that is held starts to go out, with a look's wait; one
-    // already going out is given a try without waiting.
+    // already going out is given a try without waiting, on the stream it
+    // was cut from or, once readiness has opened it, on the next.
     uint8_t settle()
     {
         const auto now = SteadyClock::now();
         auto look_end = now;
-        if (going_.empty() && !answer_due_) {
-            going_.swap(held_);
+        if (command_.empty()) {
+            command_.swap(held_);
+            sent_ = 0;
+            stream_start_ = 0;
+            reopen_ = false;
             const bool reset = std::exchange(reset_held_, false);
             not_ready_once_.reset();
-            begun_ = false;
             look_end = now + look_bound_;
             tail_end_ = now + tail_bound_;
+            link_->command_begins();
             if (reset && !link_->reset()) {
                 link_->close();
                 return failed(STATUS_ABSENT);
             }
+        } else if (reopen_) {
+            if (link_->readiness() != STATUS_READY) {
+                return STATUS_SENDING;
+            }
+            reopen_ = false;
+            stream_start_ = sent_;
+            tail_end_ = now + tail_bound_;
         }
         return push(look_end);
+    }
+
+    bool past_tail(SteadyClock::time_point now) const
+    {
+        return !link_->waits_for_the_rest() && now >= tail_end_;
     }
 
     uint8_t push(SteadyClock::time_point look_end)
     {
         bool said_writable = false;
-        while (!going_.empty()) {
-            const ssize_t taken = link_->write(going_);
+        while (sent_ < command_.size()) {
+            const ssize_t taken = link_->write(rest());
             if (taken < 0) {
-                link_->close();
-                return failed(STATUS_REFUSED);
+                return stopped(STATUS_REFUSED);
             }
-            going_.erase(going_.begin(), going_.begin() + std::min<ssize_t>(taken, std::ssize(going_)));
-            begun_ = begun_ || taken > 0;
-            if (going_.empty()) {
+            sent_ += std::min(static_cast<std::size_t>(taken), rest().size());
+            if (sent_ == command_.size()) {
                 break;
             }
             const auto now = SteadyClock::now();
-            if (begun_ && now >= tail_end_) {
-                // The rest cannot follow: the next command must not start
-                // on a stream that holds the start of this one.
-                link_->close();
-                return failed(STATUS_NOT_TAKEN);
+            const bool begun = sent_ > 0;
+            if (begun && past_tail(now)) {
+                return stopped(STATUS_NOT_TAKEN);
             }
-            const auto end = begun_ ? std::min(look_end, tail_end_) : look_end;
+            const auto end = begun && !link_->waits_for_the_rest() ? std::min(look_end, tail_end_) : look_end;
             if (now >= end) {
-                return begun_ ? STATUS_SENDING : failed(STATUS_NOT_TAKEN);
+                return begun ? STATUS_SENDING : failed(STATUS_NOT_TAKEN);
             }
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - now);
             if (said_writable && taken == 0) {
@@ -136,43 +151,53 @@ private:
             }
             said_writable = link_->wait_writable(left);
         }
-        return answer(look_end);
+        return confirm(look_end);
     }
 
-    // The whole command is out; a stream that answers for it (a print
-    // job) is waited for as its tail would be: looked at again, never
-    // written again.
-    uint8_t answer(SteadyClock::time_point look_end)
+    // Every byte is in the stream: whether it has reached the far end.
+    uint8_t confirm(SteadyClock::time_point look_end)
     {
-        answer_due_ = true;
-        for (;;) {
-            const auto now = SteadyClock::now();
-            if (now >= tail_end_) {
-                link_->close();
-                return failed(STATUS_NOT_TAKEN);
-            }
-            const auto end = std::min(look_end, tail_end_);
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(std::max(end - now, SteadyClock::duration::zero()));
-            const std::optional<bool> taken = link_->taken(left);
-            if (taken) {
-                answer_due_ = false;
-                if (!*taken) {
-                    link_->close();
-                    return failed(STATUS_REFUSED);
-                }
-                return STATUS_READY;
-            }
-            if (SteadyClock::now() >= look_end) {
-                return STATUS_SENDING;
-            }
+        const auto now = SteadyClock::now();
+        const auto left = std::max(std::chrono::ceil<std::chrono::milliseconds>(look_end - now),
+                                   std::chrono::milliseconds::zero());
+        switch (link_->progress(left)) {
+        case PrinterLink::Progress::arrived:
+            break;
+        case PrinterLink::Progress::on_its_way:
+            return past_tail(SteadyClock::now()) ? stopped(STATUS_NOT_TAKEN) : STATUS_SENDING;
+        case PrinterLink::Progress::stopped:
+            return stopped(STATUS_REFUSED);
         }
+        command_.clear();
+        return STATUS_READY;
+    }
+
+    // The stream stopped the command part-way: the rest follows from where
+    // the printer's parser left off, or, when the printer has none of it
+    // or must start afresh, the whole command goes again later.
+    uint8_t stopped(uint8_t status)
+    {
+        const std::size_t taken = sent_ - stream_start_;
+        const std::optional<std::size_t> kept = link_->cut(taken);
+        if (!kept) {
+            return failed(status);
+        }
+        sent_ = stream_start_ + std::min(*kept, taken);
+        if (sent_ == 0) {
+            return failed(status);
+        }
+        if (sent_ == command_.size()) {
+            command_.clear();
+            return STATUS_READY;
+        }
+        reopen_ = true;
+        return STATUS_SENDING;
     }
 
     // Nothing of the command is left; the next look reports not ready too.
     uint8_t failed(uint8_t status)
     {
-        going_.clear();
-        answer_due_ = false;
+        command_.clear();
         not_ready_once_ = status;
         return status;
     }
@@ -184,13 +209,15 @@ private:
     // port's initialisation.
     std::vector<uint8_t> held_;
     bool reset_held_ = false;
-    // What is left of the command going out, whether any of it has gone,
-    // and when its tail must be out by.
-    std::vector<uint8_t> going_;
-    bool begun_ = false;
+    // The command going out; how much of it the printer has (or the
+    // stream has taken), and from which byte the present stream took it;
+    // whether the rest waits for readiness to open a stream; and when the
+    // rest must be out by.
+    std::vector<uint8_t> command_;
+    std::size_t sent_ = 0;
+    std::size_t stream_start_ = 0;
+    bool reopen_ = false;
     SteadyClock::time_point tail_end_{};
-    // The command is out, and the stream has yet to say it took it.
-    bool answer_due_ = false;
     // How a command delivered while the program waited went, for the next
     // status read; and a failure's not-ready for the read after that.
     std::optional<uint8_t> report_;

@@ -7,7 +7,11 @@
 
 namespace host {
 
+// Everything the resolver reads, kept together: a request that cannot be
+// cancelled outlives its look-up, and reads its own strings meanwhile.
 struct HostLookup::Request {
+    std::string host;
+    std::string service;
     addrinfo hints{};
     gaicb block{};
 };
@@ -30,10 +34,12 @@ AddressList HostLookup::addresses(std::chrono::milliseconds bound)
 {
     if (!pending_) {
         auto request = std::make_unique<Request>();
+        request->host = host_;
+        request->service = service_;
         request->hints.ai_socktype = SOCK_STREAM;
         request->hints.ai_flags = AI_NUMERICSERV;
-        request->block.ar_name = host_.c_str();
-        request->block.ar_service = service_.c_str();
+        request->block.ar_name = request->host.c_str();
+        request->block.ar_service = request->service.c_str();
         request->block.ar_request = &request->hints;
         gaicb* list[] = {&request->block};
         // The resolver's thread must never take the program's signals.

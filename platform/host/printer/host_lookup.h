@@ -33,7 +33,8 @@ private:
     struct Request;
     std::string host_;
     std::string service_;
-    // The request under way; the resolver writes into it until it ends.
+    // The request under way; the resolver reads and writes it until it
+    // ends.
     std::unique_ptr<Request> pending_;
 };
 

@@ -157,40 +157,13 @@ public:
     // A late answer is waited for, never given up on here: the port's
     // tail bound does that. An answer lost with its connection is settled
     // by finding the job by its name.
-    std::optional<bool> taken(std::chrono::milliseconds bound) override
+    Progress progress(std::chrono::milliseconds bound) override
     {
-        if (!current_) {
-            return true;
+        const std::optional<bool> made = answer(bound);
+        if (!made) {
+            return Progress::on_its_way;
         }
-        if (!answer_lost_) {
-            int id = 0;
-            const PrintAnswer a = queue_.print_answer(bound, id);
-            switch (a) {
-            case PrintAnswer::waiting:
-                return std::nullopt;
-            case PrintAnswer::made:
-                current_->id = id;
-                return adopt_current();
-            case PrintAnswer::refused:
-                current_.reset();
-                return false;
-            case PrintAnswer::lost:
-                answer_lost_ = true;
-                break;
-            }
-        }
-        std::optional<std::vector<QueueJob>> listed = look({current_->name});
-        if (!listed) {
-            return std::nullopt;
-        }
-        const auto made = std::find_if(listed->begin(), listed->end(),
-                                       [&](const QueueJob& job) { return job.name == current_->name; });
-        if (made == listed->end()) {
-            current_.reset();
-            return false;
-        }
-        current_->id = made->id;
-        return adopt_current();
+        return *made ? Progress::arrived : Progress::stopped;
     }
 
     void tend() override
@@ -240,7 +213,7 @@ public:
             if (current_ && SteadyClock::now() >= current_->deadline) {
                 close();
             } else if (current_) {
-                taken(FINISH_PAUSE);
+                answer(FINISH_PAUSE);
             }
             if (!ours_.empty()) {
                 settle_ours(&notes);
@@ -259,6 +232,42 @@ public:
     }
 
 private:
+    // The command's job: made (true), not made (false), or not known yet.
+    std::optional<bool> answer(std::chrono::milliseconds bound)
+    {
+        if (!current_) {
+            return true;
+        }
+        if (!answer_lost_) {
+            int id = 0;
+            switch (queue_.print_answer(bound, id)) {
+            case PrintAnswer::waiting:
+                return std::nullopt;
+            case PrintAnswer::made:
+                current_->id = id;
+                return adopt_current();
+            case PrintAnswer::refused:
+                current_.reset();
+                return false;
+            case PrintAnswer::lost:
+                answer_lost_ = true;
+                break;
+            }
+        }
+        std::optional<std::vector<QueueJob>> listed = look({current_->name});
+        if (!listed) {
+            return std::nullopt;
+        }
+        const auto made = std::find_if(listed->begin(), listed->end(),
+                                       [&](const QueueJob& job) { return job.name == current_->name; });
+        if (made == listed->end()) {
+            current_.reset();
+            return false;
+        }
+        current_->id = made->id;
+        return adopt_current();
+    }
+
     // The command's job is made: followed from now on like the others.
     bool adopt_current()
     {
@@ -423,8 +432,7 @@ std::unique_ptr<PrinterPort> open_cups_port(const PrinterSetting& setting, const
 {
     const CupsLibrary* cups = cups_library();
     if (!cups) {
-        error = "quorvelle: printing to a CUPS queue needs libcups2, which is not installed "
-                "(sudo apt-get install libcups2)";
+        error = missing_cups_library();
         return nullptr;
     }
     QueueAddress address{setting.host, setting.port, setting.queue};

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "platform/host/process/apt_candidate.h"
 #include "platform/host/process/loaded_library.h"
 
 namespace host {
@@ -50,12 +51,29 @@ bool bind_all(void* library, CupsLibrary& cups)
            bind_routine(library, "cupsCancelJob2", cups.cancel_job2);
 }
 
+// apt-cache reads its package lists afresh where the machine keeps no
+// cache of them: 0.7 s on Debian 12, more on a busy or slow machine.
+constexpr std::chrono::milliseconds APT_BOUND{3000};
+
 }  // namespace
 
 const CupsLibrary* cups_library()
 {
     static const std::optional<CupsLibrary> cups = load_library<CupsLibrary>("libcups.so.2", bind_all);
     return cups ? &*cups : nullptr;
+}
+
+std::string missing_cups_library()
+{
+    // Debian 13 renamed the package for 64-bit time; both names go to
+    // apt, newest first, as the old one may stay known as a virtual one.
+    const std::string package = apt_candidate({"libcups2t64", "libcups2"}, APT_BOUND);
+    const std::string prefix = "quorvelle: printing to a CUPS queue needs ";
+    if (package.empty()) {
+        return prefix + "the CUPS library (libcups.so.2), which is not installed "
+                        "(sudo apt-get install libcups2t64, or libcups2 before Debian 13)";
+    }
+    return prefix + package + ", which is not installed (sudo apt-get install " + package + ")";
 }
 
 }  // namespace host

@@ -6,6 +6,8 @@
 
 #include <cups/cups.h>
 
+#include <string>
+
 namespace host {
 
 struct CupsLibrary {
@@ -51,5 +53,9 @@ struct CupsLibrary {
 
 // The library's routines; null when it is not installed or lacks one.
 const CupsLibrary* cups_library();
+
+// The one line that refuses a CUPS setting without the library, naming the
+// package that installs it here (apt is asked, for at most a few seconds).
+std::string missing_cups_library();
 
 }  // namespace host

@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include "platform/host/printer/printer_backends.h"
@@ -111,6 +112,7 @@ public:
           candidates_(std::move(candidates)),
           open_(options.open_device ? options.open_device : open_file),
           call_(options.device_call ? options.device_call : plain_device_call),
+          write_(options.device_write),
           all_parallel_(options.any_device_is_parallel)
     {
     }
@@ -143,6 +145,40 @@ public:
         }
         return status == STATUS_READY ? ready_if_writable() : status;
     }
+
+    // A refusal that ends the stream: the device unplugged (the printer
+    // starts afresh when it is back), or a FIFO's reader gone (the next is
+    // a new stream). Any other (a printer error, a full device) leaves the
+    // stream going, and what it took stays taken.
+    ssize_t write(std::span<const uint8_t> bytes) override
+    {
+        if (rest_waits_ && opening_ != rest_opening_) {
+            ended_ = true;
+            return -1;
+        }
+        const ssize_t taken = fd_ ? write_some(fd_.get(), bytes, Channel::file, write_) : -1;
+        ended_ = taken < 0 && (!fd_ || errno == ENODEV || errno == ENXIO || errno == EPIPE);
+        return taken;
+    }
+
+    void command_begins() override { rest_waits_ = false; }
+
+    // Closing a device takes back nothing it took: the rest of a command
+    // follows on this same opening, however long the printer takes; only a
+    // printer that has started afresh gets the whole command again.
+    std::optional<std::size_t> cut(std::size_t taken) override
+    {
+        if (ended_) {
+            close();
+            rest_waits_ = false;
+            return std::nullopt;
+        }
+        rest_waits_ = true;
+        rest_opening_ = opening_;
+        return taken;
+    }
+
+    bool waits_for_the_rest() const override { return true; }
 
     bool reset() override
     {
@@ -203,6 +239,7 @@ private:
         if (opening.outcome == Opening::Outcome::opened) {
             fd_ = std::move(opening.fd);
             kind_ = opening.kind;
+            ++opening_;
         }
     }
 
@@ -232,8 +269,15 @@ private:
     std::vector<std::string> candidates_;
     int (*open_)(const char* path, int flags);
     int (*call_)(int fd, unsigned long request, int* argument);
+    WriteCall write_;
     bool all_parallel_;
     DeviceKind kind_ = DeviceKind::plain;
+    // Counts the openings, so that the rest of a cut command goes only to
+    // the opening that took its start.
+    unsigned opening_ = 0;
+    unsigned rest_opening_ = 0;
+    bool rest_waits_ = false;
+    bool ended_ = false;  // the last refused write ended the stream
 };
 
 }  // namespace

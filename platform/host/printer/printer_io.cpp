@@ -25,7 +25,7 @@ bool sigpipe_pending()
 // write(2) with SIGPIPE held back: a FIFO whose reader has gone answers
 // EPIPE, and the signal it raised is taken off again before it is let
 // through, unless one was already waiting.
-ssize_t write_without_sigpipe(int fd, std::span<const uint8_t> bytes)
+ssize_t write_without_sigpipe(int fd, std::span<const uint8_t> bytes, WriteCall call)
 {
     sigset_t pipe_only;
     sigset_t previous;
@@ -33,7 +33,7 @@ ssize_t write_without_sigpipe(int fd, std::span<const uint8_t> bytes)
     sigaddset(&pipe_only, SIGPIPE);
     bool masked = pthread_sigmask(SIG_BLOCK, &pipe_only, &previous) == 0;
     bool was_pending = sigpipe_pending();
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    ssize_t written = call ? call(fd, bytes.data(), bytes.size()) : ::write(fd, bytes.data(), bytes.size());
     int write_error = errno;
     if (masked) {
         if (written < 0 && write_error == EPIPE && !was_pending) {
@@ -49,7 +49,7 @@ ssize_t write_without_sigpipe(int fd, std::span<const uint8_t> bytes)
 
 }  // namespace
 
-ssize_t write_some(int fd, std::span<const uint8_t> bytes, Channel channel)
+ssize_t write_some(int fd, std::span<const uint8_t> bytes, Channel channel, WriteCall call)
 {
     if (bytes.empty()) {
         return 0;
@@ -57,7 +57,7 @@ ssize_t write_some(int fd, std::span<const uint8_t> bytes, Channel channel)
     for (;;) {
         ssize_t written = channel == Channel::socket
                               ? ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
-                              : write_without_sigpipe(fd, bytes);
+                              : write_without_sigpipe(fd, bytes, call);
         if (written >= 0) {
             return written;
         }

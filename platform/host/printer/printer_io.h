@@ -2,6 +2,7 @@
 // every wait is bounded, and a reader that goes away never raises SIGPIPE.
 #pragma once
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <span>
@@ -15,9 +16,13 @@ namespace host {
 // connected socket (send(2)).
 enum class Channel { file, socket };
 
+// Writes as write(2) does.
+using WriteCall = ssize_t (*)(int fd, const void* bytes, size_t count);
+
 // One write to a non-blocking descriptor: the count taken, 0 when it takes
-// nothing now, -1 when it refuses the bytes.
-ssize_t write_some(int fd, std::span<const uint8_t> bytes, Channel channel);
+// nothing now, -1 (errno set) when it refuses the bytes. A file's bytes go
+// through call (null: write(2) itself).
+ssize_t write_some(int fd, std::span<const uint8_t> bytes, Channel channel, WriteCall call = nullptr);
 
 // Whether the descriptor can take bytes, waiting at most bound (zero: a
 // look without waiting).
@@ -35,7 +40,11 @@ public:
 
     ssize_t write(std::span<const uint8_t> bytes) override
     {
-        return fd_ ? write_some(fd_.get(), bytes, channel_) : -1;
+        if (!fd_) {
+            errno = EBADF;
+            return -1;
+        }
+        return write_some(fd_.get(), bytes, channel_);
     }
     bool wait_writable(std::chrono::milliseconds bound) override { return fd_ && writable(fd_.get(), bound); }
     void close() override { fd_.reset(); }

@@ -38,14 +38,36 @@ public:
     // server a new connection, which is a new job).
     virtual void close() = 0;
 
-    // After a write that took the last of a command: whether the far side
-    // has taken it (a print job it has made), refused it (as a write that
-    // refuses), or not yet said (nullopt: look again, never write it
-    // again). Waits at most bound for the word. A stream's own write is
-    // its word.
-    virtual std::optional<bool> taken(std::chrono::milliseconds /*bound*/) { return true; }
+    // A command is about to be written (before its initialisation).
+    virtual void command_begins() {}
+
+    // Where a command whose bytes the stream has all taken stands, found
+    // within bound: arrived at the far end; still on its way (look again,
+    // never send again); or stopped short of it, when the port asks cut.
+    enum class Progress { arrived, on_its_way, stopped };
+    virtual Progress progress(std::chrono::milliseconds /*bound*/) { return Progress::arrived; }
+
+    // The stream stopped a command part-way after taking `taken` of its
+    // bytes (a refused write, a stop found by progress, or the rest not
+    // taken within the tail bound). Says how many of those the port need
+    // not write again (the printer has them, or the link sends them again
+    // itself), so that the rest follows on this stream, or on the next one
+    // that readiness opens; nullopt when the printer must get the whole
+    // command again (a new stream, a printer reset, a file cut back to its
+    // length before the command). By default the stream is closed and the
+    // command goes again whole.
+    virtual std::optional<std::size_t> cut(std::size_t /*taken*/)
+    {
+        close();
+        return std::nullopt;
+    }
+
+    // Whether the rest of a cut command may take however long: a device's
+    // printer waits for it, so no tail bound closes the stream.
+    virtual bool waits_for_the_rest() const { return false; }
+
     // The program waits with no command going out: work the stream has
-    // of its own (a job past its deadline) is done now.
+    // of its own (a print job past its deadline) is done now.
     virtual void tend() {}
     // How long until tend has work, when it will have some.
     virtual std::optional<std::chrono::milliseconds> due() const { return std::nullopt; }

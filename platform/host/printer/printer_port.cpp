@@ -1,8 +1,11 @@
 #include "platform/host/printer/printer_port.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include "platform/host/printer/printer_backends.h"
@@ -35,8 +38,33 @@ public:
 
     bool reset() override { return true; }
 
+    // A regular file's length before the command, to cut it back to.
+    void command_begins() override
+    {
+        struct stat info;
+        length_before_.reset();
+        if (fd_ && ::fstat(fd_.get(), &info) == 0 && S_ISREG(info.st_mode)) {
+            length_before_ = info.st_size;
+        }
+    }
+
+    // A file refused the rest of a command (the disk full): the part it
+    // took is taken back before anything else, so that the file never
+    // holds a fragment, and the whole command goes again later. A FIFO
+    // takes a command whole or not at all; its next reader is a new stream.
+    std::optional<std::size_t> cut(std::size_t /*taken*/) override
+    {
+        if (fd_ && length_before_) {
+            while (::ftruncate(fd_.get(), *length_before_) < 0 && errno == EINTR) {
+            }
+        }
+        close();
+        return std::nullopt;
+    }
+
 private:
     std::string path_;
+    std::optional<off_t> length_before_;
 };
 
 }  // namespace

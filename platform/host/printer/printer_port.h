@@ -13,6 +13,8 @@
 // nothing held, the status says whether the port can take a command now.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -59,7 +61,10 @@ struct PrinterPortOptions {
     // not-ready message at once and the screen keeps answering.
     std::chrono::milliseconds look_bound{1'500};
     // How long the rest of a command that has begun to go out may take,
-    // counted from its first write; after it the stream is closed.
+    // counted from its first write on a stream; after it the link's cut
+    // decides: a print server's connection is reset and the rest goes on
+    // a new one, any other stream but a device (which waits on) is closed
+    // and the whole command goes again.
     std::chrono::milliseconds tail_bound{10'000};
     // How long one look waits for a print server's connection to be made;
     // a server that has not answered by then reads not there at that look
@@ -69,6 +74,10 @@ struct PrinterPortOptions {
     int (*open_device)(const char* path, int flags) = nullptr;
     // Asks a device as ioctl(2) does (null: ioctl(2) itself).
     int (*device_call)(int fd, unsigned long request, int* argument) = nullptr;
+    // Writes to a device as write(2) does (null: write(2) itself).
+    ssize_t (*device_write)(int fd, const void* bytes, size_t count) = nullptr;
+    // Asks a print server's socket as ioctl(2) does (null: ioctl(2) itself).
+    int (*socket_call)(int fd, unsigned long request, int* argument) = nullptr;
     // Takes every device for a parallel port, whatever its number says, so
     // that a FIFO can stand in for one with device_call.
     bool any_device_is_parallel = false;

@@ -21,21 +21,26 @@ inline constexpr uint8_t STATUS_ABSENT = STATUS_IO_ERROR | STATUS_TIME_OUT;
 // On line, but it cannot take a command now (a FIFO or socket not writable).
 inline constexpr uint8_t STATUS_BUSY = STATUS_SELECTED;
 
-// The status read after a command says how it went, in the time-out and
-// I/O-error bits as INT 17h reports a byte that did not go out:
+// The status read after a command says how it went, as INT 17h reports a
+// byte: only the time-out bit says that the bytes were not taken.
 // - neither bit: the command went out whole (STATUS_READY);
-// - time-out alone, with busy (not-busy clear): part of it went out and the
-//   rest is still on its way; look again, and do not send it again;
-// - any other status with either bit: it did not go out, and nothing of it
-//   is left in the port; send it again, whole, once the port is ready.
-//   A port whose last command did not go out reports not ready at the
-//   next look too, so that the user is told.
+// - time-out alone, with busy (not-busy clear): part of it has reached the
+//   printer and the rest is still on its way; look again, and do not send
+//   it again (STATUS_SENDING);
+// - time-out with not-busy or I/O error: it did not go out, and nothing
+//   of it is left in the port; send it again, whole, once the port is
+//   ready: not taken (STATUS_NOT_TAKEN), refused (STATUS_REFUSED), or the
+//   printer gone (STATUS_ABSENT). A port whose last command did not go out
+//   reports not ready at the next look too, so that the user is told.
+// I/O error without time-out is a printer fault with the bytes taken, as
+// a printer's own status reports it; the port never gives it after a
+// command.
 inline constexpr uint8_t STATUS_SENDING = STATUS_SELECTED | STATUS_TIME_OUT;
 // Not taken within the look: the stream stalled (nothing of it went out),
-// or the rest did not follow within the tail bound (the stream is closed).
+// or the rest did not follow within the tail bound.
 inline constexpr uint8_t STATUS_NOT_TAKEN = STATUS_READY | STATUS_TIME_OUT;
-// Refused: a reader or peer gone, a full disk; the stream is closed.
-inline constexpr uint8_t STATUS_REFUSED = STATUS_READY | STATUS_IO_ERROR;
+// Refused: a reader or peer gone, a full disk, a printer unplugged.
+inline constexpr uint8_t STATUS_REFUSED = STATUS_READY | STATUS_IO_ERROR | STATUS_TIME_OUT;
 
 // The status register of a parallel port, as the lp driver's LPGETSTATUS
 // gives it.

@@ -1,7 +1,10 @@
 #include "platform/host/process/shell.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,14 +32,40 @@ void default_signals()
     sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
+// One by one, the descriptors the process has open (as /proc lists them,
+// read with system calls alone, as between fork and exec nothing may
+// allocate); false when /proc cannot be read.
+bool mark_listed_descriptors()
+{
+    const int dir = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        return false;
+    }
+    alignas(dirent64) char buffer[4096];
+    long length;
+    while ((length = syscall(SYS_getdents64, dir, buffer, sizeof buffer)) > 0) {
+        for (long at = 0; at < length;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            int fd = 0;
+            const char* digit = entry->d_name;
+            for (; *digit >= '0' && *digit <= '9'; ++digit) {
+                fd = fd * 10 + (*digit - '0');
+            }
+            if (*digit == '\0' && digit != entry->d_name && fd > STDERR_FILENO) {
+                fcntl(fd, F_SETFD, FD_CLOEXEC);
+            }
+        }
+    }
+    close(dir);
+    return length == 0;
+}
+
 // In the child: only the terminal's 0, 1 and 2 go on to the interpreter,
 // whatever the program's libraries hold open (the sound library keeps
 // its device, or a socket to a sound server). They close at the exec, so
 // that the report descriptor still tells of a failed one.
-void only_standard_descriptors()
-{
-    close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
-}
+void only_standard_descriptors() { mark_close_on_exec_above_standard(close_range); }
 
 [[noreturn]] void exec_interpreter(const char* path, int report_fd)
 {
@@ -49,15 +78,22 @@ void only_standard_descriptors()
     _exit(127);
 }
 
-int wait_for(pid_t pid)
+int wait_for(pid_t pid, OnStopped on_stopped)
 {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid, &status, WUNTRACED) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
             return -1;
         }
+        if (WIFSTOPPED(status)) {
+            on_stopped(pid);
+            continue;
+        }
+        return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
     }
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
 // True when the child reported that exec failed; the report descriptor
@@ -74,6 +110,20 @@ bool exec_failed(int report_fd)
 
 }  // namespace
 
+void continue_interpreter(pid_t interpreter) { kill(interpreter, SIGCONT); }
+
+void mark_close_on_exec_above_standard(CloseRange close_range)
+{
+    if (close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) == 0 || mark_listed_descriptors()) {
+        return;
+    }
+    rlimit limit{};
+    const rlim_t last = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
+    for (rlim_t fd = STDERR_FILENO + 1; fd < last; ++fd) {
+        fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+    }
+}
+
 const char* interpreter_path(const char* comspec, const char* shell)
 {
     if (set(comspec)) {
@@ -82,7 +132,7 @@ const char* interpreter_path(const char* comspec, const char* shell)
     return set(shell) ? shell : "/bin/sh";
 }
 
-int run_interpreter(const char* path)
+int run_interpreter(const char* path, OnStopped on_stopped)
 {
     if (!set(path)) {
         return -1;
@@ -113,7 +163,7 @@ int run_interpreter(const char* path)
     if (pid > 0) {
         shell_started(pid);
         const bool failed = exec_failed(report[0]);
-        const int status = wait_for(pid);
+        const int status = wait_for(pid, on_stopped);
         result = failed ? -1 : status;
     }
     close(report[0]);

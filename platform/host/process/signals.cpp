@@ -12,6 +12,9 @@
 #include <climits>
 #include <csignal>
 #include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 namespace host {
 
@@ -119,7 +122,9 @@ void give_terminal_back()
 void on_ending(int number)
 {
     if (child > 0) {
+        // A stopped interpreter takes the hang-up only once continued.
         kill(static_cast<pid_t>(child), SIGHUP);
+        kill(static_cast<pid_t>(child), SIGCONT);
     }
     give_terminal_back();
     _exit(128 + number);
@@ -131,6 +136,84 @@ void on_fatal(int number)
     // handler returns, the raised signal ends the process as it would have.
     give_terminal_back();
     raise(number);
+}
+
+// Hands the terminal's foreground to a process group; from the background
+// that would stop the program, so the stop signal is ignored meanwhile.
+void give_foreground(pid_t group)
+{
+    if (tcgetpgrp(prepared.in) == group) {
+        return;
+    }
+    struct sigaction ignore{};
+    struct sigaction before{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGTTOU, &ignore, &before);
+    tcsetpgrp(prepared.in, group);
+    sigaction(SIGTTOU, &before, nullptr);
+}
+
+// After an interpreter that took the terminal's foreground for itself and
+// did not give it back, the modes could not be set without stopping.
+void become_foreground() { give_foreground(getpgrp()); }
+
+// A process's parent, as /proc tells it; 0 when it cannot be read.
+pid_t parent_of(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t after_name = line.rfind(") ");
+    if (after_name == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(line.substr(after_name + 2));
+    char state = 0;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    return parent;
+}
+
+// Whether a job-control shell could continue the program after a stop: the
+// program, or an ancestor in its process group (make, a wrapper script),
+// has its parent in another group of the same session. Otherwise the group
+// is orphaned: the kernel drops the stop, and nobody would send the
+// continue. Not for a signal handler.
+bool shell_could_continue()
+{
+    const pid_t group = getpgrp();
+    const pid_t session = getsid(0);
+    for (pid_t parent = getppid(); parent > 0; parent = parent_of(parent)) {
+        if (getpgid(parent) != group) {
+            return getsid(parent) == session;
+        }
+    }
+    return false;
+}
+
+// Stops the program as a Ctrl-Z would, until it is continued (at once
+// where the kernel drops the stop of a process group that no shell
+// controls). Safe in a signal handler.
+void stop_as_a_job()
+{
+    struct sigaction stop{};
+    struct sigaction before{};
+    stop.sa_handler = SIG_DFL;
+    sigaction(SIGTSTP, &stop, &before);
+    sigset_t just_stop;
+    sigemptyset(&just_stop);
+    sigaddset(&just_stop, SIGTSTP);
+    pthread_sigmask(SIG_UNBLOCK, &just_stop, nullptr);
+    raise(SIGTSTP);
+    sigaction(SIGTSTP, &before, nullptr);
+}
+
+// Leaves the program's screen for the user's, as on a stop.
+void leave_for_a_stop()
+{
+    write_all(prepared.out, prepared.leave);
+    tcsetattr(prepared.in, TCSADRAIN, &prepared.original);
+    owner = USER;
 }
 
 // Back to the program's modes and screen after a stop; the screen is
@@ -151,23 +234,10 @@ void on_stop(int)
 {
     const int saved = errno;
     if (owner == PROGRAM) {
-        write_all(prepared.out, prepared.leave);
-        tcsetattr(prepared.in, TCSADRAIN, &prepared.original);
-        owner = USER;
+        leave_for_a_stop();
         stopped = 1;
     }
-    struct sigaction stop{};
-    struct sigaction mine{};
-    stop.sa_handler = SIG_DFL;
-    sigaction(SIGTSTP, &stop, &mine);
-    sigset_t just_stop;
-    sigemptyset(&just_stop);
-    sigaddset(&just_stop, SIGTSTP);
-    pthread_sigmask(SIG_UNBLOCK, &just_stop, nullptr);
-    raise(SIGTSTP);
-    // Continued, or never stopped: the kernel drops the stop of a process
-    // group that no shell controls.
-    sigaction(SIGTSTP, &mine, nullptr);
+    stop_as_a_job();
     if (stopped) {
         take_again();
     }
@@ -204,25 +274,12 @@ const Disposition DISPOSITIONS[] = {
     {SIGCONT, on_continue, SA_RESTART, false},
     {SIGWINCH, on_resize, SA_RESTART, false},
     {SIGPIPE, SIG_IGN, 0, false},
+    // A file printer past the size limit is refused (EFBIG) as a full disk is.
+    {SIGXFSZ, SIG_IGN, 0, false},
 };
 
 constexpr std::size_t DISPOSITION_COUNT = sizeof DISPOSITIONS / sizeof DISPOSITIONS[0];
 struct sigaction previous[DISPOSITION_COUNT];
-
-// After an interpreter that took the terminal's foreground for itself and
-// did not give it back, the modes could not be set without stopping.
-void become_foreground()
-{
-    if (tcgetpgrp(prepared.in) == getpgrp()) {
-        return;
-    }
-    struct sigaction ignore{};
-    struct sigaction before{};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGTTOU, &ignore, &before);
-    tcsetpgrp(prepared.in, getpgrp());
-    sigaction(SIGTTOU, &before, nullptr);
-}
 
 }  // namespace
 
@@ -262,6 +319,12 @@ void install_signal_handlers(const Handover& handover)
         }
         sigaction(d.number, &action, &previous[i]);
     }
+}
+
+void replace_handover(const Handover& handover)
+{
+    const SignalsHeld held;
+    prepared = handover;
 }
 
 void remove_signal_handlers()
@@ -317,6 +380,35 @@ void reclaim_terminal()
     tcsetattr(prepared.in, TCSANOW, &prepared.program);
     owner = PROGRAM;
     resumed = 1;
+}
+
+void interpreter_stopped(pid_t pid)
+{
+    const pid_t group = getpgid(pid);
+    if (shell_could_continue()) {
+        {
+            const SignalsHeld held;
+            become_foreground();
+            leave_for_a_stop();
+        }
+        // Continued in the background (bg), it waits for the foreground.
+        do {
+            stop_as_a_job();
+        } while (tcgetpgrp(prepared.in) != getpgrp() && shell_could_continue());
+        const SignalsHeld held;
+        become_foreground();
+        write_all(prepared.out, prepared.to_interpreter);
+        tcsetattr(prepared.in, TCSADRAIN, &prepared.original);
+        owner = SHELL;
+    }
+    // The interpreter gets the terminal as it had it: a job-control shell
+    // runs in a process group of its own, in the foreground.
+    if (group > 0 && group != getpgrp()) {
+        give_foreground(group);
+        kill(-group, SIGCONT);
+    } else {
+        kill(pid, SIGCONT);
+    }
 }
 
 int64_t monotonic_ms()

@@ -24,11 +24,16 @@ struct Handover {
     termios program{};          // the modes while the program runs
     std::string leave;          // back to the user's screen and cursor
     std::string enter;          // to the program's screen again
+    // To the program's screen again for an interpreter that had stopped,
+    // cleared, as the interpreter writes.
+    std::string to_interpreter;
 };
 
 // Installs the handlers with their prepared bytes (copied) and creates the
 // wake descriptor. The terminal counts as the program's from now on.
 void install_signal_handlers(const Handover& handover);
+// The handlers' bytes prepared again (the terminal has another size).
+void replace_handover(const Handover& handover);
 // Puts back the dispositions from before install_signal_handlers.
 void remove_signal_handlers();
 
@@ -65,6 +70,15 @@ bool take_resumed();
 void lend_terminal();
 void shell_started(pid_t child);
 void reclaim_terminal();
+
+// The interpreter has stopped itself (suspend, kill -STOP $$): the
+// terminal is given back as on a stop of the program's own, and the
+// program stops the same way, so that the user's shell takes over; once
+// continued (fg), it takes the terminal again, hands it to the
+// interpreter and continues that. Without a shell that could continue the
+// program (an orphaned process group), the interpreter is continued at
+// once.
+void interpreter_stopped(pid_t child);
 
 // Milliseconds on the monotonic clock; safe in a signal handler.
 int64_t monotonic_ms();

@@ -100,6 +100,18 @@ std::string checked_terminal()
     return problem.empty() ? terminal_type_problem(std::getenv("TERM")) : problem;
 }
 
+// A terminal whose sequences start with CSI takes the DEC private modes
+// and the character set designations of the VT100 family.
+bool csi_terminal(const TermInfo& info) { return info.cup.starts_with("\x1b["); }
+
+// A mode the entry does not name is set all the same on such a terminal
+// (an emulator that runs as a vt100 has an insert mode); one that lacks it
+// ignores a mode it does not know.
+std::string standard_or(const TermInfo& info, const std::string& named, const char* standard)
+{
+    return named.empty() && csi_terminal(info) ? standard : named;
+}
+
 void write_all(std::string_view bytes)
 {
     while (!bytes.empty()) {
@@ -116,15 +128,40 @@ void write_all(std::string_view bytes)
 
 }  // namespace
 
-Handover prepared_handover(const TermInfo& info, bool colour)
+std::string drawing_modes(const TermInfo& info, int rows)
 {
-    // Without an alternate screen the cursor is not saved: the program's
-    // picture stays, and the terminal is left below it.
+    std::string modes;
+    // Origin mode goes with the scroll region and is turned off first: a
+    // new region puts the cursor at the origin.
+    if (!info.csr.empty() && csi_terminal(info)) {
+        modes += "\x1b[?6l";
+    }
+    modes += with_params(info.csr, 0, rows - 1) + standard_or(info, info.rmir, "\x1b[4l") +
+             (info.am ? standard_or(info, info.smam, "\x1b[?7h") : standard_or(info, info.rmam, "\x1b[?7l"));
+    // The writer's text goes in the normal set, as the first set (G0) is
+    // ASCII and shifted in; line drawing is the entry's smacs away.
+    modes += info.enacs + info.rmacs;
+    if (!info.smacs.empty() && csi_terminal(info)) {
+        for (const char* part : {"\x1b(B", "\x0f"}) {
+            if ((info.enacs + info.rmacs).find(part) == std::string::npos) {
+                modes += part;
+            }
+        }
+    }
+    return modes;
+}
+
+Handover prepared_handover(const TermInfo& info, bool colour, int rows)
+{
     const bool alternate = !info.smcup.empty();
+    const std::string screen = (alternate ? info.sc + info.smcup : "") + drawing_modes(info, rows);
+    // Without an alternate screen, as ncurses programs and whiptail leave
+    // such terminals.
+    const std::string back = alternate ? info.rmcup + info.rc : with_params(info.cup, rows - 1, 0) + info.el;
     Handover handover;
-    handover.enter = (alternate ? info.sc + info.smcup : "") + info.enacs + info.paste_on;
-    handover.leave = info.sgr0 + (colour ? info.op : "") + info.cnorm + (alternate ? info.rmcup + info.rc : "") +
-                     info.paste_off;
+    handover.enter = screen + info.paste_on;
+    handover.leave = info.sgr0 + (colour ? info.op : "") + info.cnorm + back + info.paste_off;
+    handover.to_interpreter = screen + info.clear + info.cnorm + info.paste_off;
     return handover;
 }
 
@@ -153,8 +190,9 @@ std::unique_ptr<Terminal> Terminal::open(std::string& error)
     terminal->caps_ = terminal_capabilities(info, utf8_locale(), std::getenv("NO_COLOR"));
     const Capabilities& caps = terminal->caps_;
 
+    const auto [rows, cols] = terminal->kernel_size();
     Handover& handover = terminal->handover_;
-    handover = prepared_handover(info, caps.colours != ColorSupport::monochrome);
+    handover = prepared_handover(info, terminal->colour(), rows);
     if (tcgetattr(STDIN_FILENO, &handover.original) != 0) {
         error = "quorvelle: cannot read the terminal's modes; start it in a terminal window";
         return nullptr;
@@ -169,23 +207,40 @@ std::unique_ptr<Terminal> Terminal::open(std::string& error)
         write_within_bound(STDOUT_FILENO, handover.enter);
     }
     terminal->writer_ = std::make_unique<ScreenWriter>(info, caps, write_all);
+    terminal->writer_->set_size(rows, cols);
     terminal->presenter_ = std::make_unique<Presenter>(*terminal->writer_);
-    terminal->refresh_size();
     terminal->open_ = true;
     return terminal;
 }
 
 // The size is the terminal's own, from the kernel: a LINES or COLUMNS left
 // in the environment may be stale. Only where the kernel has none does the
-// entry's size count.
-void Terminal::refresh_size()
+// entry's size count, and without either the PC's.
+std::pair<int, int> Terminal::kernel_size() const
 {
     winsize ws{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-        writer_->set_size(ws.ws_row, ws.ws_col);
-    } else if (info_.rows > 0 && info_.cols > 0) {
-        writer_->set_size(info_.rows, info_.cols);
+        return {ws.ws_row, ws.ws_col};
     }
+    if (info_.rows > 0 && info_.cols > 0) {
+        return {info_.rows, info_.cols};
+    }
+    return {25, 80};
+}
+
+// What the handlers send depends on the number of rows (the scroll region,
+// the last row).
+void Terminal::refresh_size()
+{
+    const auto [rows, cols] = kernel_size();
+    if (rows != writer_->size().first) {
+        Handover resized = prepared_handover(info_, colour(), rows);
+        resized.original = handover_.original;
+        resized.program = handover_.program;
+        handover_ = resized;
+        replace_handover(handover_);
+    }
+    writer_->set_size(rows, cols);
 }
 
 void Terminal::forget_screen()
@@ -203,7 +258,7 @@ void Terminal::lend()
 
 void Terminal::reclaim()
 {
-    writer_->queue(info_.paste_on);
+    writer_->queue(drawing_modes(info_, writer_->size().first) + info_.paste_on);
     forget_screen();
 }
 
@@ -216,13 +271,8 @@ void Terminal::close()
     {
         const SignalsHeld held;
         tcflush(STDIN_FILENO, TCIFLUSH);
-        std::string leave = handover_.leave;
-        if (info_.smcup.empty()) {
-            const auto [rows, cols] = writer_->size();
-            leave += with_params(info_.cup, rows - 1, 0);
-        }
         // Signals are held here, so the write must not wait for ever.
-        write_within_bound(STDOUT_FILENO, leave);
+        write_within_bound(STDOUT_FILENO, handover_.leave);
         tcsetattr(STDIN_FILENO, TCSANOW, &handover_.original);
         terminal_given_back();
         remove_signal_handlers();

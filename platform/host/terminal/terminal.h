@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/host/process/signals.h"
 #include "platform/host/terminal/presenter.h"
@@ -13,14 +14,24 @@
 
 namespace host {
 
+// The modes that decide where text lands, as the screen writer draws:
+// the scroll region the whole screen (of this many rows), origin and
+// insert mode off, autowrap as the entry says, the normal character set.
+// Set whenever the program takes the terminal, since what ran before (a
+// command at the prompt, a pager killed half-way) may have left any of
+// them behind; nothing else the user set is touched.
+std::string drawing_modes(const TermInfo& info, int rows);
+
 // What the signal handlers send to leave the program's screen and to
-// enter it again, for a terminal with this entry. Entering saves the
-// cursor and turns on bracketed paste; leaving puts back the attributes,
-// the cursor (shown, where it was) and the screen, and turns paste off.
-// Nothing at the end asks the terminal anything: an answer that came late
-// would be left for the shell. What was typed ahead is dropped as it
-// stands.
-Handover prepared_handover(const TermInfo& info, bool colour);
+// enter it again, for a terminal with this entry and this many rows.
+// Entering saves the cursor, sets the drawing modes and turns on
+// bracketed paste; leaving puts back the attributes, the cursor (shown,
+// where it was) and the screen, and turns paste off. Without an
+// alternate screen the program's last picture stays, and the cursor is
+// left at the start of the last row, which is cleared. Nothing at the end
+// asks the terminal anything: an answer that came late would be left for
+// the shell. What was typed ahead is dropped as it stands.
+Handover prepared_handover(const TermInfo& info, bool colour, int rows);
 
 // What a terminal with this entry shows, in a UTF-8 locale or not, with
 // NO_COLOR as it is set. Colours need both setaf and setab.
@@ -47,7 +58,8 @@ public:
     // next present repaints all of it.
     void forget_screen();
     // To an interpreter and back: it writes in the default attributes,
-    // with bracketed paste off; afterwards the screen is repainted.
+    // with bracketed paste off; afterwards the drawing modes are set again
+    // and the screen is repainted.
     void lend();
     void reclaim();
     // Gives the terminal back as it was (input typed ahead dropped).
@@ -55,6 +67,8 @@ public:
 
 private:
     Terminal() = default;
+    std::pair<int, int> kernel_size() const;
+    bool colour() const { return caps_.colours != ColorSupport::monochrome; }
 
     TermInfo info_;
     Capabilities caps_;

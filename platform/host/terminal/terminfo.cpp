@@ -85,6 +85,10 @@ TermInfo read_terminfo()
     info.rc = string_cap("rc");
     info.paste_on = paste_mode("BE", "\x1b[?2004h");
     info.paste_off = paste_mode("BD", "\x1b[?2004l");
+    info.csr = string_cap("csr");
+    info.rmir = string_cap("rmir");
+    info.smam = string_cap("smam");
+    info.rmam = string_cap("rmam");
     info.colors = tigetnum("colors");
     info.rows = tigetnum("lines");
     info.cols = tigetnum("cols");

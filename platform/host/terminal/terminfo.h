@@ -26,6 +26,10 @@ struct TermInfo {
     std::string civis, cnorm, bel, flash;
     std::string smcup, rmcup, sc, rc;
     std::string paste_on, paste_off;  // bracketed paste
+    // The modes that decide where text lands.
+    std::string csr;         // the scroll region, from one row to another
+    std::string rmir;        // insert mode off
+    std::string smam, rmam;  // autowrap on, off
     int colors = -1;
     int rows = -1;  // the size the entry gives (lines, cols)
     int cols = -1;
