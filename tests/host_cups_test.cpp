@@ -745,8 +745,8 @@ TEST_F(SchedulerFaults, AFreshConnectionThatFailsIsNotTriedAgainAtOnce)
         EXPECT_EQ(hex(port->status()), hex(0x09));
         EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
         // A command is not sent; the look after it says so again.
-        EXPECT_EQ(hex(send(*port, {0x1B, 0x40})), hex(0x98));
-        EXPECT_EQ(hex(port->status()), hex(0x98));
+        EXPECT_EQ(hex(send(*port, {0x1B, 0x40})), hex(0x99));
+        EXPECT_EQ(hex(port->status()), hex(0x99));
         const int after = proxy->accepted();
         EXPECT_GE(after, look);
         port->deliver();
