@@ -367,7 +367,9 @@ TEST_P(QueueReports, ReadAsTheStatusByte)
     if (*c.reason) {
         ASSERT_TRUE(scheduler.wait_for_reason(QUEUE, c.reason)) << scheduler.log();
     }
-    if (!c.backend.hold && c.backend.exit_status == 0) {
+    // A job that can finish is waited for, unless a client's command after
+    // it may have stopped the queue under it.
+    if (!c.backend.hold && c.backend.exit_status == 0 && c.after.empty()) {
         ASSERT_TRUE(scheduler.wait_for_job_state(ids[0], "completed")) << scheduler.log();
     }
     EXPECT_EQ(hex(port->status()), hex(c.status));
