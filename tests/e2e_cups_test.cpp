@@ -22,7 +22,8 @@ using namespace e2e;
 constexpr const char* NOT_READY = " Make sure printer is ON and ON LINE! ";
 constexpr const char* QUEUE = "lq";
 // The line at the end while a setting's job has not printed yet.
-constexpr const char* WAITING_FOR_ONE = R"(quorvelle: waiting up to (\d|10) s for 1 setting to print \(Ctrl-C cancels\))";
+constexpr const char* WAITING_FOR_ONE =
+    R"(quorvelle: waiting up to (\d|10) s for 1 setting to print \(Ctrl-C cancels\))";
 
 class CupsQueue : public Quorvelle {
 protected:

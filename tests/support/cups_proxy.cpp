@@ -101,7 +101,10 @@ struct Connection {
     bool answered = false;  // an answer has gone back on it
 };
 
-bool interim(const std::string& bytes) { return bytes.starts_with("HTTP/1.1 100") || bytes.starts_with("HTTP/1.0 100"); }
+bool interim(const std::string& bytes)
+{
+    return bytes.starts_with("HTTP/1.1 100") || bytes.starts_with("HTTP/1.0 100");
+}
 
 // Passes bytes from one side to the other; false when the side has closed.
 bool pass(int from, std::string& into)

@@ -107,7 +107,7 @@ public:
     bool reset() override { return true; }
 
     // The whole command as one job, or nothing of it; the scheduler's
-    // answer comes through taken. A command whose earlier job the port
+    // answer comes through progress. A command whose earlier job the port
     // gave up on is not sent again until that job has been looked up, and
     // not at all if it printed.
     ssize_t write(std::span<const uint8_t> bytes) override
@@ -126,7 +126,8 @@ public:
             printed_.erase(printed);
             return whole;
         }
-        const std::string name = "Quorvelle: " + command_text(bytes) + " [" + run_ + "." + std::to_string(++sent_) + "]";
+        const std::string name =
+            "Quorvelle: " + command_text(bytes) + " [" + run_ + "." + std::to_string(++sent_) + "]";
         // The scheduler's own cancel, counted from the start of printing,
         // is for a run that ends without cancelling (a kill); it comes
         // after ours, which names the setting.

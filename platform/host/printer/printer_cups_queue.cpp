@@ -303,8 +303,8 @@ std::vector<QueueJob> CupsQueue::read_jobs(ipp_t* response) const
             job.state = static_cast<ipp_jstate_t>(cups_.ipp_get_integer(attr, 0));
         } else if (attribute == "job-state-reasons") {
             for (int i = 0; i < cups_.ipp_get_count(attr); ++i) {
-                job.printer_stopped =
-                    job.printer_stopped || std::string_view(cups_.ipp_get_string(attr, i, nullptr)) == "printer-stopped";
+                const std::string_view reason = cups_.ipp_get_string(attr, i, nullptr);
+                job.printer_stopped = job.printer_stopped || reason == "printer-stopped";
             }
         }
     }
