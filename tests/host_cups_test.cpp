@@ -663,6 +663,27 @@ TEST_F(SchedulerFaults, AJobItsBackendStoppedIsCancelledWhenSeen)
     expect_nothing_left(*port);
 }
 
+// Someone holds a job of ours waiting behind another: it would print
+// whenever released, so it is cancelled at the next look, which reads not
+// ready.
+TEST_F(SchedulerFaults, AJobSomeoneHoldsIsCancelledWhenSeen)
+{
+    scheduler.set_behaviour(QUEUE, {{}, 0, true});
+    std::unique_ptr<host::PrinterPort> port = open();
+    ASSERT_TRUE(port);
+    ASSERT_EQ(hex(send(*port, {0x1B, 0x72, 0x01})), hex(0x90));
+    ASSERT_EQ(hex(send(*port, {0x1B, 0x72, 0x02})), hex(0x90));
+    const std::vector<int> ids = scheduler.job_ids(QUEUE);
+    ASSERT_EQ(ids.size(), 2u);
+    client({"lp", "-i", std::to_string(ids[1]), "-H", "hold"});
+    ASSERT_TRUE(scheduler.wait_for_job_state(ids[1], "pending-held")) << scheduler.log();
+    EXPECT_EQ(hex(port->status()), hex(0x80));
+    EXPECT_EQ(scheduler.job_state(ids[1]), "canceled");
+    EXPECT_EQ(scheduler.job_state(ids[0]), "processing");
+    EXPECT_EQ(hex(port->status()), hex(0x90));
+    expect_nothing_left(*port);
+}
+
 // At the end, a job that cannot finish in time is cancelled and named.
 TEST_F(SchedulerFaults, AtTheEndUnfinishedJobsAreWaitedForThenCancelledAndNamed)
 {
@@ -681,6 +702,31 @@ TEST_F(SchedulerFaults, AtTheEndUnfinishedJobsAreWaitedForThenCancelledAndNamed)
     EXPECT_EQ(said[0], "quorvelle: waiting up to 1 s for 1 setting to print (Ctrl-C cancels)");
     EXPECT_EQ(said[1], "quorvelle: the setting 1B 72 01 was not printed: it had not printed in time");
     EXPECT_EQ(scheduler.job_state(scheduler.job_ids(QUEUE).at(0)), "canceled");
+}
+
+// A job someone holds cannot print: at the end it is cancelled at once
+// and named with why, while the one printing is waited for.
+TEST_F(SchedulerFaults, AtTheEndAHeldJobIsCancelledAtOnceAndNamed)
+{
+    options.tail_bound = 1s;
+    scheduler.set_behaviour(QUEUE, {{}, 0, true});
+    std::unique_ptr<host::PrinterPort> port = open();
+    ASSERT_TRUE(port);
+    ASSERT_EQ(hex(send(*port, {0x1B, 0x72, 0x01})), hex(0x90));
+    ASSERT_EQ(hex(send(*port, {0x1B, 0x72, 0x02})), hex(0x90));
+    const std::vector<int> ids = scheduler.job_ids(QUEUE);
+    ASSERT_EQ(ids.size(), 2u);
+    client({"lp", "-i", std::to_string(ids[1]), "-H", "hold"});
+    ASSERT_TRUE(scheduler.wait_for_job_state(ids[1], "pending-held")) << scheduler.log();
+    std::vector<std::string> said;
+    port->finish([&](const std::string& line) { said.push_back(line); }, [] { return false; });
+    ASSERT_EQ(said.size(), 3u);
+    EXPECT_EQ(said[0], "quorvelle: waiting up to 1 s for 1 setting to print (Ctrl-C cancels)");
+    EXPECT_EQ(said[1], "quorvelle: the setting 1B 72 02 was not printed: the queue held it");
+    EXPECT_EQ(said[2], "quorvelle: the setting 1B 72 01 was not printed: it had not printed in time");
+    for (int id : ids) {
+        EXPECT_EQ(scheduler.job_state(id), "canceled") << id;
+    }
 }
 
 TEST_F(SchedulerFaults, AtTheEndAStopCancelsAtOnce)

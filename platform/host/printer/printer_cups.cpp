@@ -195,21 +195,31 @@ public:
         return std::chrono::ceil<std::chrono::milliseconds>(at - now);
     }
 
+    // One look first: jobs that have printed need no word, and those that
+    // cannot print are cancelled at once.
     void finish(const std::function<void(const std::string&)>& say, const std::function<bool()>& stop) override
     {
-        std::size_t waiting = ours_.size() + (current_ ? 1 : 0);
-        if (waiting == 0) {
-            return;
+        std::vector<std::string> notes;
+        if (current_) {
+            answer(std::chrono::milliseconds::zero());
         }
+        if (!ours_.empty()) {
+            settle_ours(&notes);
+        }
+        const std::size_t waiting = ours_.size() + (current_ ? 1 : 0);
         const auto now = SteadyClock::now();
-        auto last = current_ ? current_->deadline : now;
+        auto last = now;
         for (const OurJob& job : ours_) {
             last = std::max(last, job.deadline);
         }
-        const auto seconds = std::chrono::ceil<std::chrono::seconds>(last - now).count();
-        say("quorvelle: waiting up to " + std::to_string(seconds) + " s for " + std::to_string(waiting) +
-            (waiting == 1 ? " setting" : " settings") + " to print (Ctrl-C cancels)");
-        std::vector<std::string> notes;
+        if (current_) {
+            last = std::max(last, current_->deadline);
+        }
+        if (last > now) {
+            const auto seconds = std::chrono::ceil<std::chrono::seconds>(last - now).count();
+            say("quorvelle: waiting up to " + std::to_string(seconds) + " s for " + std::to_string(waiting) +
+                (waiting == 1 ? " setting" : " settings") + " to print (Ctrl-C cancels)");
+        }
         while (!stop() && (current_ || !ours_.empty()) && SteadyClock::now() < last) {
             if (current_ && SteadyClock::now() >= current_->deadline) {
                 close();
