@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/syscall.h>
 
 #include <cstring>
 #include <fstream>
@@ -93,7 +94,12 @@ TEST_F(Quorvelle, AStopSentToTheProgramAtThePromptLeavesTheInterpreterAlone)
     press("S", "SHELL> ");
     term->signal(SIGTSTP);
     press("echo still-$((20+22))\r", "still-42");
-    EXPECT_EQ(process_state(term->pid()), 'S') << "waiting for the interpreter, not stopped";
+    // The program may still be on its way into its wait when the prompt
+    // answers; a stopped one never gets there.
+    EXPECT_TRUE(term->wait_until([&] {
+        return process_state(term->pid()) == 'S' && waiting_in_syscall(term->pid()) == SYS_wait4;
+    })) << "not waiting for the interpreter: state " << process_state(term->pid()) << ", system call "
+        << waiting_in_syscall(term->pid());
     term->send("exit\r");
     wait_for_main_screen();
     escape_until([&] { return term->exited(); });
