@@ -528,6 +528,21 @@ protected:
         return status;
     }
 
+    // The port after two commands, the first's job printing for ever and
+    // the second's held by someone behind it; ids are the two jobs'.
+    void open_with_the_second_of_two_held(std::unique_ptr<host::PrinterPort>& port, std::vector<int>& ids)
+    {
+        scheduler.set_behaviour(QUEUE, {{}, 0, true});
+        port = open();
+        ASSERT_TRUE(port);
+        ASSERT_EQ(hex(send(*port, {0x1B, 0x72, 0x01})), hex(0x90));
+        ASSERT_EQ(hex(send(*port, {0x1B, 0x72, 0x02})), hex(0x90));
+        ids = scheduler.job_ids(QUEUE);
+        ASSERT_EQ(ids.size(), 2u);
+        client({"lp", "-i", std::to_string(ids[1]), "-H", "hold"});
+        ASSERT_TRUE(scheduler.wait_for_job_state(ids[1], "pending-held")) << scheduler.log();
+    }
+
     // The program ends: nothing of ours may be left pending, held or
     // processing in the scheduler afterwards.
     void expect_nothing_left(host::PrinterPort& port, bool stop_at_once = true)
@@ -668,15 +683,9 @@ TEST_F(SchedulerFaults, AJobItsBackendStoppedIsCancelledWhenSeen)
 // ready.
 TEST_F(SchedulerFaults, AJobSomeoneHoldsIsCancelledWhenSeen)
 {
-    scheduler.set_behaviour(QUEUE, {{}, 0, true});
-    std::unique_ptr<host::PrinterPort> port = open();
-    ASSERT_TRUE(port);
-    ASSERT_EQ(hex(send(*port, {0x1B, 0x72, 0x01})), hex(0x90));
-    ASSERT_EQ(hex(send(*port, {0x1B, 0x72, 0x02})), hex(0x90));
-    const std::vector<int> ids = scheduler.job_ids(QUEUE);
-    ASSERT_EQ(ids.size(), 2u);
-    client({"lp", "-i", std::to_string(ids[1]), "-H", "hold"});
-    ASSERT_TRUE(scheduler.wait_for_job_state(ids[1], "pending-held")) << scheduler.log();
+    std::unique_ptr<host::PrinterPort> port;
+    std::vector<int> ids;
+    ASSERT_NO_FATAL_FAILURE(open_with_the_second_of_two_held(port, ids));
     EXPECT_EQ(hex(port->status()), hex(0x80));
     EXPECT_EQ(scheduler.job_state(ids[1]), "canceled");
     EXPECT_EQ(scheduler.job_state(ids[0]), "processing");
@@ -709,15 +718,9 @@ TEST_F(SchedulerFaults, AtTheEndUnfinishedJobsAreWaitedForThenCancelledAndNamed)
 TEST_F(SchedulerFaults, AtTheEndAHeldJobIsCancelledAtOnceAndNamed)
 {
     options.tail_bound = 1s;
-    scheduler.set_behaviour(QUEUE, {{}, 0, true});
-    std::unique_ptr<host::PrinterPort> port = open();
-    ASSERT_TRUE(port);
-    ASSERT_EQ(hex(send(*port, {0x1B, 0x72, 0x01})), hex(0x90));
-    ASSERT_EQ(hex(send(*port, {0x1B, 0x72, 0x02})), hex(0x90));
-    const std::vector<int> ids = scheduler.job_ids(QUEUE);
-    ASSERT_EQ(ids.size(), 2u);
-    client({"lp", "-i", std::to_string(ids[1]), "-H", "hold"});
-    ASSERT_TRUE(scheduler.wait_for_job_state(ids[1], "pending-held")) << scheduler.log();
+    std::unique_ptr<host::PrinterPort> port;
+    std::vector<int> ids;
+    ASSERT_NO_FATAL_FAILURE(open_with_the_second_of_two_held(port, ids));
     std::vector<std::string> said;
     port->finish([&](const std::string& line) { said.push_back(line); }, [] { return false; });
     ASSERT_EQ(said.size(), 3u);
