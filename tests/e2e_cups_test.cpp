@@ -8,7 +8,6 @@
 
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/cups_proxy.h"
@@ -276,9 +275,9 @@ TEST_F(CupsQueue, NoSchedulerIsNotReadyAndCtrlCAtTheMessageEndsTheProgram)
     expect_given_back();
 }
 
-// A queue that takes a job and never finishes it: past the port's bound
-// the job is cancelled, so that the setting never prints long after, and
-// the next setting is told the printer is not ready.
+// A queue that takes a job and never finishes it: 10 s after it was sent
+// the job is cancelled, key or no key, so that the setting never prints
+// long after, and the next setting is told the printer is not ready.
 TEST_F(CupsQueue, AJobThatNeverFinishesIsCancelledAndTheNextSettingSeesTheMessage)
 {
     scheduler.set_behaviour(QUEUE, {{}, 0, true});
@@ -288,10 +287,9 @@ TEST_F(CupsQueue, AJobThatNeverFinishesIsCancelledAndTheNextSettingSeesTheMessag
     ASSERT_TRUE(term->wait_until([&] { return scheduler.job_ids(QUEUE).size() == 1; })) << scheduler.log();
     const int stuck = scheduler.job_ids(QUEUE)[0];
     ASSERT_TRUE(scheduler.wait_for_job_state(stuck, "processing")) << scheduler.log();
-    // The port's bound for a command that has begun to go out.
-    std::this_thread::sleep_for(10s);
+    // Its deadline is counted by the program while it only waits for a key.
+    EXPECT_TRUE(scheduler.wait_for_job_state(stuck, "canceled", 15s)) << scheduler.log();
     press("G", NOT_READY);
-    EXPECT_TRUE(scheduler.wait_for_job_state(stuck, "canceled")) << scheduler.log();
     EXPECT_TRUE(scheduler.jobs(QUEUE).empty());
 }
 
