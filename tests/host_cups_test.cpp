@@ -631,7 +631,9 @@ TEST_F(SchedulerFaults, AStoppedSchedulerIsOneBoundedLookWhateverTheJobsOutstand
         const auto took = std::chrono::steady_clock::now() - start;
         ASSERT_EQ(kill(scheduler.pid(), SIGCONT), 0);
         EXPECT_EQ(hex(status), hex(0x09));
-        EXPECT_LT(took, 2500ms);
+        // One request, not one per job: its bound, and the second libcups
+        // waits for an interim answer (about 2 s here).
+        EXPECT_LT(took, 3s);
         // Back again: our jobs are still ours, the queue still ready.
         EXPECT_EQ(hex(port->status()), hex(0x90));
     }
