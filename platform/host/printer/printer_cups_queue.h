@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/host/printer/host_lookup.h"
 #include "platform/host/printer/printer_cups_library.h"
@@ -24,6 +25,28 @@ struct QueueAddress {
     std::string queue;
 };
 
+// One of our jobs as the scheduler lists it.
+struct QueueJob {
+    int id = 0;
+    // Empty once the scheduler has put a finished job's attributes away
+    // (CUPS does so about a second after it completes; the job's own
+    // Get-Job-Attributes still has it).
+    std::string name;
+    ipp_jstate_t state = IPP_JSTATE_PENDING;
+    bool printer_stopped = false;  // pending on a stopped queue
+};
+
+// How a Print-Job's answer stands.
+enum class PrintAnswer {
+    waiting,  // not come yet
+    made,     // the job is made; its id is given
+    refused,  // the scheduler made no job
+    lost,     // the connection broke: whether a job was made is unknown
+};
+
+// How a Cancel-Job went.
+enum class Cancelled { yes, finished, unanswered };
+
 class CupsQueue {
 public:
     // bound limits both making the connection and each answer on it.
@@ -35,18 +58,23 @@ public:
     // One Get-Printer-Attributes; not found when the scheduler cannot be
     // reached or has no such queue.
     QueueReport report();
-    // One Print-Job holding all the bytes, raw and without banners, that
-    // the scheduler itself cancels if it has not finished within
-    // cancel_after of starting (even after the program has ended): the
-    // job's id, or nullopt when the scheduler did not take it.
-    std::optional<int> print(std::span<const uint8_t> bytes, const std::string& name,
-                             std::chrono::milliseconds cancel_after);
-    // A job's state (IPP_JSTATE_PENDING to IPP_JSTATE_COMPLETED); nullopt
-    // when the scheduler cannot say.
-    std::optional<ipp_jstate_t> job_state(int job);
-    // Cancels a job; false when the scheduler could not be asked. A job
-    // that has ended meanwhile stays as it ended.
-    bool cancel(int job);
+    // Sends one Print-Job holding all the bytes, raw, without banners and
+    // never held, and does not wait for its answer (print_answer gives
+    // it); false when it could not be sent. The scheduler itself cancels
+    // the job if it has not finished within cancel_after of starting
+    // (even after the program has ended).
+    bool send_print(std::span<const uint8_t> bytes, const std::string& name, std::chrono::milliseconds cancel_after);
+    // The sent Print-Job's answer, waited for at most bound; the job's id
+    // in job when made. Nothing else may be asked before it has come.
+    PrintAnswer print_answer(std::chrono::milliseconds bound, int& job);
+    // Every job of the user's on the queue, finished or not, in one
+    // Get-Jobs; nullopt when the scheduler did not answer.
+    std::optional<std::vector<QueueJob>> our_jobs();
+    // One job by its id; false when the scheduler did not answer, found
+    // empty when it does not know the job.
+    bool job(int id, std::optional<QueueJob>& found);
+    // Cancels a job; finished when it had ended.
+    Cancelled cancel(int job);
     // Drops the connection; the next call connects again.
     void disconnect();
 
@@ -64,6 +92,8 @@ private:
     ipp_t* ask(const std::function<ipp_t*()>& make);
     // Whether the last request was answered with success.
     bool succeeded() const;
+    // The jobs in an answer, one per job group.
+    std::vector<QueueJob> read_jobs(ipp_t* response) const;
 
     const CupsLibrary& cups_;
     QueueAddress address_;
