@@ -36,7 +36,8 @@ test: test-packages
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
 
-# Start-up, bytes per bar move in each colour mode, time and processor time
+# Start-up, bytes of the first frame, a repaint, a bar move (in each colour
+# mode) and a submenu, at 9600 baud too, time and processor time
 # per key, Esc to exit, idle processor time and peak memory of the release
 # build, beside dialog's and whiptail's in one interleaved run; prints the
 # table with the ratios and the aims.

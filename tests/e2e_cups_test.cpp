@@ -6,10 +6,11 @@
 
 #include <signal.h>
 
+#include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/cups_proxy.h"
 #include "support/e2e_program.h"
 #include "support/private_cupsd.h"
 
@@ -19,6 +20,10 @@ using namespace e2e;
 
 constexpr const char* NOT_READY = " Make sure printer is ON and ON LINE! ";
 constexpr const char* QUEUE = "lq";
+// The line at the end while a setting's job has not printed yet.
+constexpr const char* WAITING_FOR_ONE =
+    R"(quorvelle: waiting up to (\d|10) s for 1 setting to print \(Ctrl-C cancels\))";
+constexpr const char* WAIT_ENDS = "to print (Ctrl-C cancels)";
 
 class CupsQueue : public Quorvelle {
 protected:
@@ -43,13 +48,63 @@ protected:
         ASSERT_EQ(done.status, 0) << done.out << done.err;
     }
 
-    void start_on(const std::string& setting)
+    void start_on(const std::string& setting, const std::string& server = "")
     {
         Env env = {{"QUORVELLE_PRINTER", setting}, {"LPDEST", std::nullopt}, {"PRINTER", std::nullopt}};
         for (const auto& [name, value] : scheduler.env()) {
             env[name] = value;
         }
+        if (!server.empty()) {
+            env["CUPS_SERVER"] = server;
+        }
         start_at_main_screen(env);
+    }
+
+    // After the end: the terminal given back, and below the earlier output
+    // lines from standard error that match these patterns, one each.
+    void expect_given_back_with(const std::vector<std::string>& lines) const
+    {
+        EXPECT_FALSE(term->alternate_screen());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            // The terminal echoes a Ctrl-C typed at the wait.
+            std::string row = term->row_text(static_cast<int>(i) + 1);
+            row = row.starts_with("^C") ? row.substr(2) : row;
+            EXPECT_TRUE(std::regex_match(row.substr(0, row.find_last_not_of(' ') + 1), std::regex(lines[i])))
+                << lines[i] << "\n" << term->screen_text();
+        }
+        EXPECT_EQ(term->cursor().row, static_cast<int>(lines.size()) + 1) << term->screen_text();
+    }
+
+    // Ctrl-C at the message ends the program, and a second one at its
+    // wait for the settings' jobs cancels them. The lines it then shows:
+    // the wait, and each setting with why it went (Ctrl-C, or its
+    // deadline where that came first on a loaded machine).
+    std::vector<std::string> end_with_two_ctrl_c(const std::vector<std::string>& settings)
+    {
+        term->send("\x03");
+        EXPECT_TRUE(term->wait_until([&] { return term->screen_contains(WAIT_ENDS) || term->exited(); }))
+            << term->describe_end();
+        std::vector<std::string> lines;
+        if (term->screen_contains(WAIT_ENDS)) {
+            term->send("\x03");
+            lines.push_back(R"(quorvelle: waiting up to (\d|10) s for )" + std::to_string(settings.size()) +
+                            (settings.size() == 1 ? " setting" : " settings") + R"( to print \(Ctrl-C cancels\))");
+        }
+        for (const std::string& setting : settings) {
+            lines.push_back("quorvelle: the setting " + setting +
+                            " was not printed: (Ctrl-C cancelled it|it had not printed in time)");
+        }
+        return lines;
+    }
+
+    // No job of ours is left pending, held or printing in the scheduler.
+    void expect_nothing_left() const
+    {
+        for (int id : scheduler.job_ids(QUEUE)) {
+            const std::string state = scheduler.job_state(id);
+            EXPECT_TRUE(state == "completed" || state == "canceled" || state == "aborted")
+                << "job " << id << " " << state;
+        }
     }
 
     // Waits until the queue's printer has taken count jobs and gives them.
@@ -95,21 +150,34 @@ TEST_F(CupsQueue, EachSettingIsOneJobOfExactlyItsBytes)
     const std::vector<cupsd::Job> got = jobs(2);
     ASSERT_EQ(got.size(), 2u);
     expect_job(got[0], {0x1B, 0x72, 0x01});
-    EXPECT_EQ(got[0].name, "Quorvelle: 1B 72 01");
+    EXPECT_TRUE(got[0].name.starts_with("Quorvelle: 1B 72 01 [")) << got[0].name;
     expect_job(got[1], {0x1B, 0x40});
     EXPECT_FALSE(term->screen_contains(NOT_READY)) << term->screen_text();
     EXPECT_EQ(scheduler.job_ids(QUEUE).size(), 2u);
 }
 
-TEST_F(CupsQueue, NoBannerOnAQueueWhoseDefaultHasOne)
+// A queue's defaults that would change a job: the setting still prints
+// at once, as exactly its bytes.
+TEST_F(CupsQueue, TheQueuesDefaultsDoNotChangeTheSettingsJob)
 {
-    add_queue("bannered", {"-o", "job-sheets-default=standard,standard"});
-    start_on("cups:bannered");
-    press("C", "Color Menu");
-    term->send("R");
-    const std::vector<cupsd::Job> got = jobs(1, "bannered");
-    ASSERT_EQ(got.size(), 1u);
-    expect_job(got[0], {0x1B, 0x72, 0x01});
+    const std::pair<const char*, const char*> defaults[] = {
+        {"bannered", "job-sheets-default=standard,standard"},
+        {"holding", "job-hold-until-default=indefinite"},
+    };
+    for (const auto& [queue, option] : defaults) {
+        SCOPED_TRACE(queue);
+        add_queue(queue, {"-o", option});
+        start_on(std::string("cups:") + queue);
+        press("C", "Color Menu");
+        term->send("R");
+        const std::vector<cupsd::Job> got = jobs(1, queue);
+        ASSERT_EQ(got.size(), 1u);
+        expect_job(got[0], {0x1B, 0x72, 0x01});
+        wait_for_bar("Red ");
+        EXPECT_FALSE(term->screen_contains(NOT_READY)) << term->screen_text();
+        escape_until([&] { return main_screen_characters_at(0, 0); });
+        escape_until([&] { return term->exited(); });
+    }
 }
 
 TEST_F(CupsQueue, TheDefaultDestinationGetsTheSetting)
@@ -157,6 +225,8 @@ void PrintTo(const ReportCase& c, std::ostream* out) { *out << c.name; }
 
 class PrinterReport : public CupsQueue, public ::testing::WithParamInterface<ReportCase> {};
 
+// Ctrl-C at the message ends the program; the first setting's job, still
+// printing, is waited for, and a second Ctrl-C cancels it at once.
 TEST_P(PrinterReport, ShowsTheMessageAndSendsNothingMore)
 {
     const ReportCase& c = GetParam();
@@ -166,14 +236,18 @@ TEST_P(PrinterReport, ShowsTheMessageAndSendsNothingMore)
     ASSERT_TRUE(scheduler.wait_for_reason(QUEUE, c.reason)) << scheduler.log();
     choose_red_and_see_the_message();
     EXPECT_EQ(scheduler.job_ids(QUEUE).size(), 1u);
-    term->send("\x03");
+    const std::vector<std::string> lines = end_with_two_ctrl_c({"1B 40"});
+    const auto start = std::chrono::steady_clock::now();
     expect_exit_status(128 + SIGINT);
-    expect_given_back();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    expect_given_back_with(lines);
+    expect_nothing_left();
+    EXPECT_TRUE(scheduler.jobs(QUEUE).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(CupsQueue, PrinterReport,
-                         ::testing::Values(ReportCase{"PaperOut", {{"+media-empty-warning"}, 0, false},
-                                                      "media-empty-warning"},
+                         ::testing::Values(ReportCase{"PaperOut", {{"+media-empty-error"}, 0, true},
+                                                      "media-empty-error"},
                                            ReportCase{"Offline", {{"+offline-report"}, 0, true}, "offline-report"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -201,9 +275,9 @@ TEST_F(CupsQueue, NoSchedulerIsNotReadyAndCtrlCAtTheMessageEndsTheProgram)
     expect_given_back();
 }
 
-// A queue that takes a job and never finishes it: past the port's bound
-// the job is cancelled, so that the setting never prints long after, and
-// the next setting is told the printer is not ready.
+// A queue that takes a job and never finishes it: 10 s after it was sent
+// the job is cancelled, key or no key, so that the setting never prints
+// long after, and the next setting is told the printer is not ready.
 TEST_F(CupsQueue, AJobThatNeverFinishesIsCancelledAndTheNextSettingSeesTheMessage)
 {
     scheduler.set_behaviour(QUEUE, {{}, 0, true});
@@ -213,10 +287,134 @@ TEST_F(CupsQueue, AJobThatNeverFinishesIsCancelledAndTheNextSettingSeesTheMessag
     ASSERT_TRUE(term->wait_until([&] { return scheduler.job_ids(QUEUE).size() == 1; })) << scheduler.log();
     const int stuck = scheduler.job_ids(QUEUE)[0];
     ASSERT_TRUE(scheduler.wait_for_job_state(stuck, "processing")) << scheduler.log();
-    // The port's bound for a command that has begun to go out.
-    std::this_thread::sleep_for(10s);
+    // Its deadline is counted by the program while it only waits for a key.
+    EXPECT_TRUE(scheduler.wait_for_job_state(stuck, "canceled", 15s)) << scheduler.log();
     press("G", NOT_READY);
-    EXPECT_TRUE(scheduler.wait_for_job_state(stuck, "canceled")) << scheduler.log();
+    EXPECT_TRUE(scheduler.jobs(QUEUE).empty());
+}
+
+// ---- Scheduler faults: each setting one job at the printer, or none and
+// the user told; no job of ours left in the scheduler after the end.
+
+// A scheduler slow to answer a Print-Job: the message shows while the
+// answer is awaited and answers keys; the setting is one job.
+TEST_F(CupsQueue, ASlowAnswerShowsTheMessageAndTheSettingIsOneJob)
+{
+    cupsd::SchedulerProxy proxy(scheduler.socket(), scheduler.dir(), {6s});
+    ASSERT_TRUE(proxy.listening());
+    start_on(std::string("cups:") + QUEUE, proxy.socket());
+    press("C", "Color Menu");
+    press("G", NOT_READY);
+    ASSERT_TRUE(term->wait_until([&] { return term->bells() >= 1; })) << term->describe_end();
+    // A key while the answer is still held: the message again, at once.
+    const auto start = std::chrono::steady_clock::now();
+    term->send(" ");
+    ASSERT_TRUE(term->wait_until([&] { return term->bells() >= 2; })) << term->describe_end();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_EQ(proxy.answers_passed(), 0);
+    ASSERT_TRUE(term->wait_until([&] { return proxy.answers_passed() == 1; }, 15s));
+    term->send(" ");
+    EXPECT_TRUE(term->wait_until([&] { return !term->screen_contains(NOT_READY); })) << term->screen_text();
+    wait_for_bar("Green ");
+    const std::vector<cupsd::Job> got = jobs(1);
+    ASSERT_EQ(got.size(), 1u);
+    expect_job(got[0], {0x1B, 0x72, 0x06});
+    EXPECT_EQ(proxy.print_jobs(), 1);
+    EXPECT_EQ(term->bells(), 2);
+}
+
+// Paper out reported during an earlier job stays in the queue's reasons
+// while it is idle: the next setting goes, as lp's would.
+TEST_F(CupsQueue, APaperOutLeftOnAnIdleQueueDoesNotStopTheNextSetting)
+{
+    scheduler.set_behaviour(QUEUE, {{"+media-empty-error"}, 0, false});
+    start_on(std::string("cups:") + QUEUE);
+    press("I", "re-Initialize ");
+    ASSERT_EQ(jobs(1).size(), 1u);
+    ASSERT_TRUE(scheduler.wait_for_job_state(scheduler.job_ids(QUEUE).at(0), "completed")) << scheduler.log();
+    ASSERT_TRUE(scheduler.wait_for_reason(QUEUE, "media-empty-error")) << scheduler.log();
+    scheduler.set_behaviour(QUEUE, {});
+    press("C", "Color Menu");
+    term->send("R");
+    const std::vector<cupsd::Job> got = jobs(2);
+    ASSERT_EQ(got.size(), 2u);
+    expect_job(got[1], {0x1B, 0x72, 0x01});
+    EXPECT_FALSE(term->screen_contains(NOT_READY));
+}
+
+// The backend takes the setting and stops the queue (exit 4): the job is
+// cancelled when seen, so that it never prints again when the queue is
+// enabled, and the user is told; the setting after it goes once.
+TEST_F(CupsQueue, AJobItsBackendStoppedIsCancelledAndTheUserTold)
+{
+    scheduler.set_behaviour(QUEUE, {{}, 4, false});
+    start_on(std::string("cups:") + QUEUE);
+    press("C", "Color Menu");
+    term->send("R");
+    ASSERT_EQ(jobs(1).size(), 1u);
+    const int red = scheduler.job_ids(QUEUE).at(0);
+    ASSERT_TRUE(scheduler.wait_for_reason(QUEUE, "paused")) << scheduler.log();
+    wait_for_bar("Red ");
+    press("G", NOT_READY);
+    EXPECT_TRUE(scheduler.wait_for_job_state(red, "canceled")) << scheduler.job_state(red);
+    scheduler.set_behaviour(QUEUE, {});
+    client({"cupsenable", QUEUE});
+    term->send(" ");
+    EXPECT_TRUE(term->wait_until([&] { return !term->screen_contains(NOT_READY); })) << term->screen_text();
+    const std::vector<cupsd::Job> got = jobs(2);
+    ASSERT_EQ(got.size(), 2u);
+    expect_job(got[0], {0x1B, 0x72, 0x01});
+    expect_job(got[1], {0x1B, 0x72, 0x06});
+    EXPECT_EQ(scheduler.job_ids(QUEUE).size(), 2u);
+}
+
+// The program ends with a setting's job still printing: it waits for it
+// up to its deadline, then cancels it and says which setting it was.
+TEST_F(CupsQueue, AtTheEndAJobThatDoesNotFinishIsCancelledAndNamed)
+{
+    scheduler.set_behaviour(QUEUE, {{}, 0, true});
+    start_on(std::string("cups:") + QUEUE);
+    press("C", "Color Menu");
+    term->send("R");
+    ASSERT_TRUE(term->wait_until([&] { return scheduler.job_ids(QUEUE).size() == 1; })) << scheduler.log();
+    wait_for_bar("Red ");
+    escape_until([&] { return main_screen_characters_at(0, 0); });
+    escape_until([&] { return !term->alternate_screen(); });
+    ASSERT_TRUE(term->wait_for_exit(15s)) << term->describe_end();
+    EXPECT_EQ(term->exit_status(), 0);
+    expect_given_back_with({WAITING_FOR_ONE,
+                            "quorvelle: the setting 1B 72 01 was not printed: it had not printed in time"});
+    expect_nothing_left();
+    EXPECT_TRUE(scheduler.jobs(QUEUE).empty());
+}
+
+// A scheduler that stops answering with jobs of ours outstanding: a key
+// is answered within 3 s, the message shows, and at the end Ctrl-C
+// cancels every job at once.
+TEST_F(CupsQueue, AStoppedSchedulerWithJobsOutstandingStillAnswersKeys)
+{
+    scheduler.set_behaviour(QUEUE, {{}, 0, true});
+    start_on(std::string("cups:") + QUEUE);
+    press("C", "Color Menu");
+    for (const char* colour : {"R", "B", "V"}) {
+        const std::size_t before = scheduler.job_ids(QUEUE).size();
+        term->send(colour);
+        ASSERT_TRUE(term->wait_until([&] { return scheduler.job_ids(QUEUE).size() == before + 1; }))
+            << scheduler.log();
+    }
+    wait_for_bar("Violet");
+    ASSERT_EQ(kill(scheduler.pid(), SIGSTOP), 0);
+    const auto start = std::chrono::steady_clock::now();
+    term->send("Y");
+    const bool shown = term->wait_for_text(NOT_READY, 3s);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(kill(scheduler.pid(), SIGCONT), 0);
+    EXPECT_TRUE(shown) << term->screen_text();
+    EXPECT_LT(took, 3s);
+    const std::vector<std::string> lines = end_with_two_ctrl_c({"1B 72 01", "1B 72 02", "1B 72 03"});
+    expect_exit_status(128 + SIGINT);
+    expect_given_back_with(lines);
+    expect_nothing_left();
     EXPECT_TRUE(scheduler.jobs(QUEUE).empty());
 }
 

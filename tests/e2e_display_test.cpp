@@ -1,5 +1,5 @@
 // The built program on other displays: a terminal without colours
-// (NO_COLOR), and windows larger and smaller than 80 x 25.
+// (NO_COLOR), one without bce, and windows larger and smaller than 80 x 25.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -47,6 +47,47 @@ TEST_F(Quorvelle, NoColorShowsNoColoursAndTheBarInReverseVideo)
     term->send("\x1b[B");
     EXPECT_TRUE(term->wait_until([&] { return bar_in_reverse(11); })) << term->describe_end();
     EXPECT_FALSE(term->cell(10, 33).reverse);
+}
+
+// ---------------------------------------------------------------------------
+// A terminal whose erases leave the default colours (no bce), as tmux's:
+// every screen still shows in its colours (each of the program's colours
+// is a cube colour there, none the default, so no cell may be erased), a
+// full repaint too.
+
+Differences default_backgrounds(const PtyTerminal& term, int top, int left)
+{
+    Differences found;
+    for (int row = top; row < top + ROWS; ++row) {
+        for (int col = left; col < left + COLS; ++col) {
+            const Cell cell = term.cell(row, col);
+            if (cell.bg.kind == Colour::Kind::default_colour || cell.erased) {
+                found.add(at(row, col) + " shows " + describe(cell) + (cell.erased ? ", erased" : ""));
+            }
+        }
+    }
+    return found;
+}
+
+TEST_F(Quorvelle, ATerminalWithoutBceShowsTheScreensInTheirColours)
+{
+    start_at_main_screen({{"TERM", "tmux-256color"}});
+    const Differences first = main_screen_differences();
+    EXPECT_TRUE(first.none()) << first.text();
+    EXPECT_TRUE(default_backgrounds(*term, 0, 0).none()) << default_backgrounds(*term, 0, 0).text();
+    press("C", "Color Menu");
+    wait_for_bar("blacK ");
+    EXPECT_TRUE(default_backgrounds(*term, 0, 0).none()) << default_backgrounds(*term, 0, 0).text();
+    term->resize(30, 100);
+    ASSERT_TRUE(term->wait_until([&] {
+        const auto caption = term->find_text("Written by");
+        return caption && caption->first == 2 + ROWS - 1;
+    })) << term->describe_end();
+    wait_for_bar("blacK ");
+    EXPECT_TRUE(default_backgrounds(*term, 2, 10).none()) << default_backgrounds(*term, 2, 10).text();
+    escape_until([&] { return !term->screen_contains("Color Menu"); });
+    escape_until([&] { return term->exited(); });
+    expect_exit_status(0);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,13 +3,16 @@
 // ESCDELAY out of range.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "support/e2e_program.h"
 
 namespace {
 
 using namespace e2e;
+using namespace std::chrono_literals;
 
 const std::string NUMBER_PROMPT = "  Enter a number between 0 - 255 : ";
 
@@ -39,6 +42,35 @@ TEST_F(Quorvelle, APasteAtAMenuChoosesNothing)
     EXPECT_FALSE(term->screen_contains("Color Menu"));
     EXPECT_FALSE(term->screen_contains("Printing Style Menu"));
     EXPECT_EQ(hex(printed()), hex({}));
+}
+
+// Over a slow link one paste may arrive in parts seconds apart, cut
+// anywhere, its start too: the letters of the later parts choose no
+// colour either.
+TEST_F(Quorvelle, APasteInPartsFiveSecondsApartChoosesNothing)
+{
+    start_at_main_screen();
+    press("C", "Color Menu");
+    term->send(BRACKETS[0].begin.substr(0, 4));
+    std::this_thread::sleep_for(2s);
+    term->send(BRACKETS[0].begin.substr(4) + "RB");
+    std::this_thread::sleep_for(5s);
+    term->send("VY" + BRACKETS[0].end);
+    escape_until([&] { return !term->screen_contains("Color Menu"); });
+    press("L", "Line Spacing Menu");
+    EXPECT_EQ(hex(printed()), hex({}));
+}
+
+// A paste's start whose end never comes (the terminal was cut off) holds
+// the keys only for a while (5.5 s): a key typed 7 s later is a key again.
+TEST_F(Quorvelle, APasteWhoseEndNeverComesGivesTheKeysBack)
+{
+    start_at_main_screen();
+    press("C", "Color Menu");
+    term->send(BRACKETS[0].begin + "R");
+    std::this_thread::sleep_for(7s);
+    press("Y", "Color Menu");
+    expect_printed({0x1B, 0x72, 0x04});
 }
 
 // In the number dialog a pasted line is typed, as the keys would be; its

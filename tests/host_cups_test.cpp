@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "platform/host/printer/printer_setting.h"
 #include "platform/host/printer/printer_status.h"
 #include "platform/host/process/quoted_value.h"
+#include "support/cups_proxy.h"
 #include "support/hex_text.h"
 #include "support/private_cupsd.h"
 
@@ -123,10 +125,23 @@ TEST(CupsSetting, RefusesABadFormWithOneLine)
         const std::string quoted = host::quoted_value(c.setting);
         EXPECT_EQ(error, "quorvelle: QUORVELLE_PRINTER=" + quoted + ": " + c.problem + "; " + c.advice);
     }
-    const std::string long_name = "cups:" + std::string(128, 'q');
-    std::string error;
-    EXPECT_FALSE(host::parse_printer_setting(long_name.c_str(), error));
-    EXPECT_NE(error.find("bad queue name"), std::string::npos) << error;
+}
+
+// CUPS takes queue names of up to 127 bytes.
+TEST(CupsSetting, AQueueNameHasAtMost127Bytes)
+{
+    for (const std::size_t length : {std::size_t{127}, std::size_t{128}}) {
+        const std::string name(length, 'q');
+        const std::string setting = "cups:" + name;
+        std::string error;
+        const std::optional<PrinterSetting> parsed = host::parse_printer_setting(setting.c_str(), error);
+        EXPECT_EQ(parsed.has_value(), length <= 127) << length;
+        if (parsed) {
+            EXPECT_EQ(parsed->queue, name);
+        } else {
+            EXPECT_NE(error.find("bad queue name"), std::string::npos) << error;
+        }
+    }
 }
 
 // ---- A queue's state as the status byte
@@ -152,25 +167,30 @@ TEST(QueueStatus, MapsTheQueuesAttributesToTheBiosByte)
         {"stopped (cupsdisable)", accepting(QueueState::stopped, {"paused"}), OFF_LINE},
         {"stopped, no reason given", accepting(QueueState::stopped, {"none"}), OFF_LINE},
         {"not accepting (cupsreject)", QueueReport{true, QueueState::idle, false, {"none"}}, OFF_LINE},
-        {"media-empty as CUPS reports it", accepting(QueueState::idle, {"media-empty-warning"}), PAPER_OUT},
-        {"media-empty-error", accepting(QueueState::processing, {"media-empty-error"}), PAPER_OUT},
-        {"media-needed", accepting(QueueState::idle, {"media-needed"}), PAPER_OUT},
-        {"media-jam-report", accepting(QueueState::idle, {"media-jam-report"}), PAPER_OUT},
+        {"media-empty-error while printing", accepting(QueueState::processing, {"media-empty-error"}), PAPER_OUT},
+        {"media-jam-error while printing", accepting(QueueState::processing, {"media-jam-error"}), PAPER_OUT},
+        {"media-empty-warning while printing", accepting(QueueState::processing, {"media-empty-warning"}), READY},
+        {"media-needed-report while printing", accepting(QueueState::processing, {"media-needed-report"}), READY},
         {"paper out on a stopped queue", accepting(QueueState::stopped, {"paused", "media-empty-warning"}),
          PAPER_OUT},
-        {"offline-report", accepting(QueueState::idle, {"offline-report"}), OFF_LINE},
-        {"connecting-to-device", accepting(QueueState::processing, {"connecting-to-device"}), OFF_LINE},
-        {"shutdown", accepting(QueueState::idle, {"shutdown"}), OFF_LINE},
-        {"timed-out-warning", accepting(QueueState::idle, {"timed-out-warning"}), OFF_LINE},
-        {"door-open-report", accepting(QueueState::idle, {"door-open-report"}), OFF_LINE},
-        {"cover-open", accepting(QueueState::idle, {"cover-open"}), OFF_LINE},
-        {"spool-area-full", accepting(QueueState::idle, {"spool-area-full"}), OFF_LINE},
-        {"any other -error", accepting(QueueState::idle, {"marker-supply-empty-error"}), OFF_LINE},
-        {"other warnings do not block", accepting(QueueState::idle, {"toner-low-warning"}), READY},
-        {"nor do reports", accepting(QueueState::idle, {"cups-insecure-filter-warning", "other-report"}), READY},
-        {"a warning beside a blocking reason", accepting(QueueState::idle, {"toner-low-warning", "offline-report"}),
+        {"paper out on a rejecting queue", QueueReport{true, QueueState::idle, false, {"media-empty-error"}},
+         PAPER_OUT},
+        {"offline-report while printing", accepting(QueueState::processing, {"offline-report"}), OFF_LINE},
+        {"any other -error while printing", accepting(QueueState::processing, {"marker-supply-empty-error"}),
          OFF_LINE},
-        {"a keyword that only starts like one", accepting(QueueState::idle, {"offline-ish-warning"}), READY},
+        {"connecting-to-device while printing", accepting(QueueState::processing, {"connecting-to-device"}),
+         READY},
+        {"warnings do not block", accepting(QueueState::processing, {"toner-low-warning", "offline-warning"}),
+         READY},
+        {"nor do other reports", accepting(QueueState::processing, {"door-open-report", "other-report"}), READY},
+        {"a warning beside an error", accepting(QueueState::processing, {"toner-low-warning", "cover-open-error"}),
+         OFF_LINE},
+        {"a paper keyword that only starts like one", accepting(QueueState::processing, {"media-emptyish-error"}),
+         OFF_LINE},
+        // An idle queue's reasons are what the last job left.
+        {"stale media-empty-error when idle", accepting(QueueState::idle, {"media-empty-error"}), READY},
+        {"stale offline-report when idle", accepting(QueueState::idle, {"offline-report"}), READY},
+        {"stale error when idle", accepting(QueueState::idle, {"cover-open-error", "toner-low-warning"}), READY},
         {"no such queue, or no scheduler", QueueReport{}, ABSENT},
     };
     for (const Case& c : cases) {
@@ -275,8 +295,11 @@ TEST_F(CupsPort, EachCommandIsOneRawJobOfExactlyItsBytes)
     for (std::size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(hex(got[i].bytes), hex(commands[i])) << "job " << i;
     }
-    EXPECT_EQ(got[0].name, "Quorvelle: 1B 72 01");
-    EXPECT_EQ(got[1].name, "Quorvelle: 1B 43 00 0B");
+    // Named by the bytes, and unique in the run, so that a job whose
+    // answer is lost can be found.
+    EXPECT_TRUE(got[0].name.starts_with("Quorvelle: 1B 72 01 [")) << got[0].name;
+    EXPECT_TRUE(got[1].name.starts_with("Quorvelle: 1B 43 00 0B [")) << got[1].name;
+    EXPECT_NE(got[0].name.substr(got[0].name.find('[')), got[1].name.substr(got[1].name.find('[')));
 }
 
 TEST_F(CupsPort, NoBannerOnAQueueWhoseDefaultHasOne)
@@ -352,7 +375,10 @@ TEST_P(QueueReports, ReadAsTheStatusByte)
     }
     if (*c.reason) {
         ASSERT_TRUE(scheduler.wait_for_reason(QUEUE, c.reason)) << scheduler.log();
-    } else if (!c.backend.hold) {
+    }
+    // A job that can finish is waited for, unless a client's command after
+    // it may have stopped the queue under it.
+    if (!c.backend.hold && c.backend.exit_status == 0 && c.after.empty()) {
         ASSERT_TRUE(scheduler.wait_for_job_state(ids[0], "completed")) << scheduler.log();
     }
     EXPECT_EQ(hex(port->status()), hex(c.status));
@@ -366,7 +392,12 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"Ready", NOTHING, {}, NOTHING, "", 0x90},
         StateCase{"Disabled", NOTHING, {}, {"cupsdisable", "lq"}, "paused", 0x80},
         StateCase{"Rejecting", NOTHING, {}, {"cupsreject", "lq"}, "", 0x80},
-        StateCase{"PaperOut", NOTHING, {{"+media-empty-warning"}, 0, false}, NOTHING, "media-empty-warning", 0xA0},
+        StateCase{"PaperOutWhilePrinting", NOTHING, {{"+media-empty-error"}, 0, true}, NOTHING, "media-empty-error",
+                  0xA0},
+        StateCase{"PaperOutLeftOnAnIdleQueue", NOTHING, {{"+media-empty-error"}, 0, false}, NOTHING,
+                  "media-empty-error", 0x90},
+        StateCase{"WarningsAndReportsWhilePrinting", NOTHING, {{"+media-low-warning", "+other-report"}, 0, true},
+                  NOTHING, "other-report", 0x90},
         StateCase{"OfflineWhilePrinting", NOTHING, {{"+offline-report"}, 0, true}, NOTHING, "offline-report", 0x80},
         StateCase{"AWarningDoesNotBlock", NOTHING, {{"+toner-low-warning"}, 0, false}, NOTHING, "toner-low-warning",
                   0x90},
@@ -434,6 +465,25 @@ TEST_F(CupsPort, OurJobNotFinishedByTheDeadlineIsCancelledAndReadsNotReadyOnce)
     EXPECT_EQ(hex(port->status()), hex(0x90));
 }
 
+// The deadline is the program's own: waits with no status read (a key
+// wait, a tick) cancel the job once it has passed.
+TEST_F(CupsPort, OurJobPastItsDeadlineIsCancelledWhileTheProgramOnlyWaits)
+{
+    options.tail_bound = 500ms;
+    std::unique_ptr<host::PrinterPort> port;
+    int job = 0;
+    ASSERT_NO_FATAL_FAILURE(open_with_a_stuck_job(port, job));
+    const std::optional<std::chrono::milliseconds> due = port->due();
+    ASSERT_TRUE(due);
+    EXPECT_LE(*due, options.tail_bound);
+    std::this_thread::sleep_for(*due);
+    port->deliver();
+    EXPECT_TRUE(scheduler.wait_for_job_state(job, "canceled", 1s)) << scheduler.log();
+    EXPECT_FALSE(port->due());
+    EXPECT_EQ(hex(port->status()), hex(0x80));
+    EXPECT_EQ(hex(port->status()), hex(0x90));
+}
+
 TEST_F(CupsPort, OurJobCancelledBySomeoneElseReadsNotReadyOnce)
 {
     std::unique_ptr<host::PrinterPort> port;
@@ -453,6 +503,329 @@ TEST_F(CupsPort, TheSchedulerCancelsOurStuckJobAfterTheProgramHasGone)
     ASSERT_NO_FATAL_FAILURE(open_with_a_stuck_job(port, job));
     port.reset();
     EXPECT_TRUE(scheduler.wait_for_job_state(job, "canceled", 30s)) << scheduler.log();
+}
+
+// ---- Scheduler faults: each setting one job at the printer, or none and
+// the user told; nothing of ours left in the scheduler at the end.
+
+class SchedulerFaults : public CupsPort {
+protected:
+    static constexpr auto ANSWER_WAIT = 15s;
+
+    // The port reaching the scheduler through a proxy with the fault.
+    std::unique_ptr<host::PrinterPort> open_through(std::unique_ptr<cupsd::SchedulerProxy>& proxy,
+                                                    cupsd::ProxyFault fault)
+    {
+        proxy = std::make_unique<cupsd::SchedulerProxy>(scheduler.socket(), scheduler.dir(), fault);
+        EXPECT_TRUE(proxy->listening());
+        setenv("CUPS_SERVER", proxy->socket().c_str(), 1);
+        return open();
+    }
+
+    // The status after a command, then read again as the printer layer
+    // does while it shows the message (one read a key), until it says
+    // the command has gone or has not; the last status.
+    static uint8_t send_until_settled(host::PrinterPort& port, const Bytes& bytes, int& looks)
+    {
+        uint8_t status = send(port, bytes);
+        looks = 0;
+        const auto end = std::chrono::steady_clock::now() + ANSWER_WAIT;
+        while (status == 0x11 && std::chrono::steady_clock::now() < end) {
+            ++looks;
+            status = port.status();
+        }
+        return status;
+    }
+
+    // The port after two commands, the first's job printing for ever and
+    // the second's held by someone behind it; ids are the two jobs'.
+    void open_with_the_second_of_two_held(std::unique_ptr<host::PrinterPort>& port, std::vector<int>& ids)
+    {
+        scheduler.set_behaviour(QUEUE, {{}, 0, true});
+        port = open();
+        ASSERT_TRUE(port);
+        ASSERT_EQ(hex(send(*port, {0x1B, 0x72, 0x01})), hex(0x90));
+        ASSERT_EQ(hex(send(*port, {0x1B, 0x72, 0x02})), hex(0x90));
+        ids = scheduler.job_ids(QUEUE);
+        ASSERT_EQ(ids.size(), 2u);
+        client({"lp", "-i", std::to_string(ids[1]), "-H", "hold"});
+        ASSERT_TRUE(scheduler.wait_for_job_state(ids[1], "pending-held")) << scheduler.log();
+    }
+
+    // The program ends: nothing of ours may be left pending, held or
+    // processing in the scheduler afterwards.
+    void expect_nothing_left(host::PrinterPort& port, bool stop_at_once = true)
+    {
+        std::vector<std::string> said;
+        port.finish([&](const std::string& line) { said.push_back(line); }, [=] { return stop_at_once; });
+        for (int id : scheduler.job_ids(QUEUE)) {
+            const std::string state = scheduler.job_state(id);
+            EXPECT_TRUE(state == "completed" || state == "canceled" || state == "aborted")
+                << "job " << id << " " << state;
+        }
+    }
+};
+
+struct AnswerCase {
+    const char* name;
+    cupsd::ProxyFault fault;
+    bool still_going;  // the first status says the command is still on its way
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
+
+class LateAnswers : public SchedulerFaults, public ::testing::WithParamInterface<AnswerCase> {};
+
+// A late or lost Print-Job answer is waited for (or the job found by its
+// name) as the command still going out: never a second job.
+TEST_P(LateAnswers, GiveOneJobPerCommand)
+{
+    const AnswerCase& c = GetParam();
+    std::unique_ptr<cupsd::SchedulerProxy> proxy;
+    std::unique_ptr<host::PrinterPort> port = open_through(proxy, c.fault);
+    ASSERT_TRUE(port);
+    ASSERT_EQ(hex(port->status()), hex(0x90));
+    const Bytes green = {0x1B, 0x72, 0x06};
+    const auto start = std::chrono::steady_clock::now();
+    const uint8_t first = send(*port, green);
+    // A look waits at most its bound (and libcups's second for an interim
+    // answer), so that the screen answers a key within 3 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_EQ(hex(first), hex(c.still_going ? 0x11 : 0x90));
+    uint8_t status = first;
+    const auto end = std::chrono::steady_clock::now() + ANSWER_WAIT;
+    while (status == 0x11 && std::chrono::steady_clock::now() < end) {
+        const auto look = std::chrono::steady_clock::now();
+        status = port->status();
+        EXPECT_LT(std::chrono::steady_clock::now() - look, 3s);
+    }
+    EXPECT_EQ(hex(status), hex(0x90));
+    EXPECT_EQ(proxy->print_jobs(), 1);
+    // The next command goes as its own job, once.
+    int looks = 0;
+    EXPECT_EQ(hex(send_until_settled(*port, {0x1B, 0x40}, looks)), hex(0x90));
+    const std::vector<cupsd::Job> got = jobs(2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(hex(got[0].bytes), hex(green));
+    EXPECT_EQ(hex(got[1].bytes), hex({0x1B, 0x40}));
+    EXPECT_EQ(proxy->print_jobs(), 2);
+    expect_nothing_left(*port);
+}
+
+INSTANTIATE_TEST_SUITE_P(CupsPort, LateAnswers,
+                         ::testing::Values(AnswerCase{"HeldHalfASecond", {500ms}, false},
+                                           AnswerCase{"HeldTwoAndAHalfSeconds", {2500ms}, true},
+                                           AnswerCase{"HeldSixSeconds", {6s}, true},
+                                           AnswerCase{"DroppedAfterTheSchedulerTookIt", {0ms, true}, false},
+                                           // Found by its id once the scheduler has put its name away.
+                                           AnswerCase{"DroppedLongAfterTheJobPrinted", {2500ms, true}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A stopped scheduler: one look at any number of our jobs takes one bound,
+// not one per job, and reads not there.
+TEST_F(SchedulerFaults, AStoppedSchedulerIsOneBoundedLookWhateverTheJobsOutstanding)
+{
+    scheduler.set_behaviour(QUEUE, {{}, 0, true});
+    std::unique_ptr<host::PrinterPort> port = open();
+    ASSERT_TRUE(port);
+    std::size_t sent = 0;
+    for (const std::size_t outstanding : {std::size_t{0}, std::size_t{3}, std::size_t{8}}) {
+        SCOPED_TRACE(outstanding);
+        for (; sent < outstanding; ++sent) {
+            ASSERT_EQ(hex(send(*port, {0x1B, 0x72, static_cast<uint8_t>(sent)})), hex(0x90));
+        }
+        ASSERT_EQ(kill(scheduler.pid(), SIGSTOP), 0);
+        const auto start = std::chrono::steady_clock::now();
+        const uint8_t status = port->status();
+        const auto took = std::chrono::steady_clock::now() - start;
+        ASSERT_EQ(kill(scheduler.pid(), SIGCONT), 0);
+        EXPECT_EQ(hex(status), hex(0x09));
+        // One request, not one per job: its bound, and the second libcups
+        // waits for an interim answer (about 2 s here).
+        EXPECT_LT(took, 3s);
+        // Back again: our jobs are still ours, the queue still ready.
+        EXPECT_EQ(hex(port->status()), hex(0x90));
+    }
+    expect_nothing_left(*port);
+    EXPECT_EQ(scheduler.job_ids(QUEUE).size(), 8u);
+}
+
+TEST_F(SchedulerFaults, AQueueThatHoldsJobsByDefaultPrintsOursAtOnce)
+{
+    add_queue("holding", {"-o", "job-hold-until-default=indefinite"});
+    // The queue does hold a job that asks for nothing.
+    client({"sh", "-c", "printf 'abc' | lp -d holding"});
+    std::unique_ptr<host::PrinterPort> port = open("cups:holding");
+    ASSERT_TRUE(port);
+    ASSERT_EQ(hex(port->status()), hex(0x90));
+    EXPECT_EQ(hex(send(*port, {0x1B, 0x72, 0x01})), hex(0x90));
+    const std::vector<cupsd::Job> got = jobs(1, "holding");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(hex(got[0].bytes), hex({0x1B, 0x72, 0x01}));
+    client({"cancel", "-a", "holding"});
+}
+
+// The backend reads the job and stops the queue (exit 4): the scheduler
+// would print the job again once the queue is enabled. It is cancelled
+// when seen, and the port reads not ready.
+TEST_F(SchedulerFaults, AJobItsBackendStoppedIsCancelledWhenSeen)
+{
+    scheduler.set_behaviour(QUEUE, {{}, 4, false});
+    std::unique_ptr<host::PrinterPort> port = open();
+    ASSERT_TRUE(port);
+    ASSERT_EQ(hex(send(*port, {0x1B, 0x72, 0x01})), hex(0x90));
+    ASSERT_EQ(jobs(1).size(), 1u);
+    const int job = scheduler.job_ids(QUEUE).at(0);
+    ASSERT_TRUE(scheduler.wait_for_reason(QUEUE, "paused")) << scheduler.log();
+    EXPECT_EQ(hex(port->status()), hex(0x80));
+    EXPECT_TRUE(scheduler.wait_for_job_state(job, "canceled", 2s)) << scheduler.job_state(job);
+    scheduler.set_behaviour(QUEUE, {});
+    client({"cupsenable", QUEUE});
+    EXPECT_EQ(hex(port->status()), hex(0x90));
+    EXPECT_EQ(hex(send(*port, {0x1B, 0x72, 0x01})), hex(0x90));
+    // The setting again, once; the cancelled job never came back.
+    const std::vector<cupsd::Job> got = jobs(2);
+    EXPECT_EQ(got.size(), 2u);
+    expect_nothing_left(*port);
+}
+
+// Someone holds a job of ours waiting behind another: it would print
+// whenever released, so it is cancelled at the next look, which reads not
+// ready.
+TEST_F(SchedulerFaults, AJobSomeoneHoldsIsCancelledWhenSeen)
+{
+    std::unique_ptr<host::PrinterPort> port;
+    std::vector<int> ids;
+    ASSERT_NO_FATAL_FAILURE(open_with_the_second_of_two_held(port, ids));
+    EXPECT_EQ(hex(port->status()), hex(0x80));
+    EXPECT_EQ(scheduler.job_state(ids[1]), "canceled");
+    EXPECT_EQ(scheduler.job_state(ids[0]), "processing");
+    EXPECT_EQ(hex(port->status()), hex(0x90));
+    expect_nothing_left(*port);
+}
+
+// At the end, a job that cannot finish in time is cancelled and named.
+TEST_F(SchedulerFaults, AtTheEndUnfinishedJobsAreWaitedForThenCancelledAndNamed)
+{
+    options.tail_bound = 1s;
+    scheduler.set_behaviour(QUEUE, {{}, 0, true});
+    std::unique_ptr<host::PrinterPort> port = open();
+    ASSERT_TRUE(port);
+    ASSERT_EQ(hex(send(*port, {0x1B, 0x72, 0x01})), hex(0x90));
+    std::vector<std::string> said;
+    const auto start = std::chrono::steady_clock::now();
+    port->finish([&](const std::string& line) { said.push_back(line); }, [] { return false; });
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 500ms);
+    EXPECT_LT(took, 3s);
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_EQ(said[0], "quorvelle: waiting up to 1 s for 1 setting to print (Ctrl-C cancels)");
+    EXPECT_EQ(said[1], "quorvelle: the setting 1B 72 01 was not printed: it had not printed in time");
+    EXPECT_EQ(scheduler.job_state(scheduler.job_ids(QUEUE).at(0)), "canceled");
+}
+
+// A job someone holds cannot print: at the end it is cancelled at once
+// and named with why, while the one printing is waited for.
+TEST_F(SchedulerFaults, AtTheEndAHeldJobIsCancelledAtOnceAndNamed)
+{
+    options.tail_bound = 1s;
+    std::unique_ptr<host::PrinterPort> port;
+    std::vector<int> ids;
+    ASSERT_NO_FATAL_FAILURE(open_with_the_second_of_two_held(port, ids));
+    std::vector<std::string> said;
+    port->finish([&](const std::string& line) { said.push_back(line); }, [] { return false; });
+    ASSERT_EQ(said.size(), 3u);
+    EXPECT_EQ(said[0], "quorvelle: waiting up to 1 s for 1 setting to print (Ctrl-C cancels)");
+    EXPECT_EQ(said[1], "quorvelle: the setting 1B 72 02 was not printed: the queue held it");
+    EXPECT_EQ(said[2], "quorvelle: the setting 1B 72 01 was not printed: it had not printed in time");
+    for (int id : ids) {
+        EXPECT_EQ(scheduler.job_state(id), "canceled") << id;
+    }
+}
+
+TEST_F(SchedulerFaults, AtTheEndAStopCancelsAtOnce)
+{
+    scheduler.set_behaviour(QUEUE, {{}, 0, true});
+    std::unique_ptr<host::PrinterPort> port = open();
+    ASSERT_TRUE(port);
+    ASSERT_EQ(hex(send(*port, {0x1B, 0x72, 0x01})), hex(0x90));
+    ASSERT_EQ(hex(send(*port, {0x1B, 0x72, 0x02})), hex(0x90));
+    std::vector<std::string> said;
+    const auto start = std::chrono::steady_clock::now();
+    port->finish([&](const std::string& line) { said.push_back(line); }, [] { return true; });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    ASSERT_EQ(said.size(), 3u);
+    EXPECT_EQ(said[0], "quorvelle: waiting up to 10 s for 2 settings to print (Ctrl-C cancels)");
+    EXPECT_EQ(said[1], "quorvelle: the setting 1B 72 01 was not printed: Ctrl-C cancelled it");
+    EXPECT_EQ(said[2], "quorvelle: the setting 1B 72 02 was not printed: Ctrl-C cancelled it");
+    for (int id : scheduler.job_ids(QUEUE)) {
+        EXPECT_EQ(scheduler.job_state(id), "canceled") << id;
+    }
+}
+
+TEST_F(SchedulerFaults, AtTheEndNothingIsSaidWhenEverythingHasPrinted)
+{
+    std::unique_ptr<host::PrinterPort> port = open();
+    ASSERT_TRUE(port);
+    ASSERT_EQ(hex(send(*port, {0x1B, 0x72, 0x01})), hex(0x90));
+    ASSERT_EQ(jobs(1).size(), 1u);
+    ASSERT_TRUE(scheduler.wait_for_job_state(scheduler.job_ids(QUEUE).at(0), "completed"));
+    EXPECT_EQ(hex(port->status()), hex(0x90));
+    std::vector<std::string> said;
+    port->finish([&](const std::string& line) { said.push_back(line); }, [] { return false; });
+    EXPECT_TRUE(said.empty()) << said.front();
+}
+
+// A scheduler that closes connections it finds idle: the kept one is made
+// again, with no false not-ready, and each command is still one job.
+TEST_F(SchedulerFaults, AKeptConnectionTheSchedulerClosedIsMadeAgain)
+{
+    std::unique_ptr<cupsd::SchedulerProxy> proxy;
+    std::unique_ptr<host::PrinterPort> port = open_through(proxy, {0ms, false, true});
+    ASSERT_TRUE(port);
+    for (uint8_t colour = 0; colour < 3; ++colour) {
+        EXPECT_EQ(hex(port->status()), hex(0x90));
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(hex(send(*port, {0x1B, 0x72, colour})), hex(0x90));
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(jobs(3).size(), 3u);
+    EXPECT_EQ(proxy->print_jobs(), 3);
+}
+
+// A server that accepts and closes at once: each look ends within its
+// bound, and nothing connects again between looks. (libcups itself makes
+// a new connection when a request cannot be written, as many times as
+// that happens within one request; the port never tries again itself.)
+TEST_F(SchedulerFaults, AFreshConnectionThatFailsIsNotTriedAgainAtOnce)
+{
+    std::unique_ptr<cupsd::SchedulerProxy> proxy;
+    std::unique_ptr<host::PrinterPort> port = open_through(proxy, {0ms, false, false, true});
+    ASSERT_TRUE(port);
+    for (int look = 1; look <= 3; ++look) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(hex(port->status()), hex(0x09));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+        // A command is not sent; the look after it says so again.
+        EXPECT_EQ(hex(send(*port, {0x1B, 0x40})), hex(0x99));
+        EXPECT_EQ(hex(port->status()), hex(0x99));
+        const int after = proxy->accepted();
+        EXPECT_GE(after, look);
+        port->deliver();
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(proxy->accepted(), after);
+    }
+}
+
+TEST_F(SchedulerFaults, AQueueWhoseNameHas127Bytes)
+{
+    const std::string name(127, 'q');
+    add_queue(name);
+    std::unique_ptr<host::PrinterPort> port = open("cups:" + name);
+    ASSERT_TRUE(port);
+    ASSERT_EQ(hex(port->status()), hex(0x90));
+    EXPECT_EQ(hex(send(*port, {0x1B, 0x72, 0x01})), hex(0x90));
+    EXPECT_EQ(jobs(1, name).size(), 1u);
 }
 
 }  // namespace

@@ -52,6 +52,20 @@ public:
         }
         throw std::logic_error("the program waits for a key and the script has none left");
     }
+    // Each wait with a bound: nothing typed within it while quiet_waits
+    // lasts.
+    std::vector<std::chrono::milliseconds> bounded_waits;
+    int quiet_waits = 0;
+    std::optional<DecodedKey> wait_key_for(const pc::TextMode& screen, std::chrono::milliseconds bound) override
+    {
+        bounded_waits.push_back(bound);
+        if (quiet_waits > 0) {
+            --quiet_waits;
+            present(screen);
+            return std::nullopt;
+        }
+        return wait_key(screen);
+    }
     int run_interpreter(const char* path, const pc::TextMode& screen) override
     {
         present(screen);
@@ -75,6 +89,7 @@ private:
 struct PrinterLog {
     std::vector<std::pair<char, uint8_t>> calls;
     uint8_t status = 0x90;
+    std::deque<std::chrono::milliseconds> dues;  // what due() answers, one each; then nothing
 };
 
 class LoggedPrinter : public host::PrinterPort {
@@ -84,6 +99,15 @@ public:
     uint8_t initialise() override { return logged('i', 0); }
     uint8_t status() override { return logged('s', 0); }
     void deliver() override { log_.calls.emplace_back('d', 0); }
+    std::optional<std::chrono::milliseconds> due() const override
+    {
+        if (log_.dues.empty()) {
+            return std::nullopt;
+        }
+        const auto due = log_.dues.front();
+        log_.dues.pop_front();
+        return due;
+    }
 
 private:
     uint8_t logged(char call, uint8_t byte)
@@ -429,6 +453,19 @@ TEST_F(HostPcTest, ThePrinterPortDeliversBeforeEachWait)
         wait();
         EXPECT_EQ(printer.calls, (std::vector<std::pair<char, uint8_t>>{{'d', 0}}));
     }
+}
+
+// A port with work of its own at a time (a print job's deadline) gets its
+// look then, while the program waits for a key that does not come.
+TEST_F(HostPcTest, AKeyWaitEndsWhenThePrinterPortIsDueAndGoesOn)
+{
+    using namespace std::chrono_literals;
+    console.pressed = {0x011B};
+    console.quiet_waits = 2;
+    printer.dues = {700ms, 300ms};
+    EXPECT_EQ(call(0x16, 0x0000).ax, 0x011B);
+    EXPECT_EQ(console.bounded_waits, (std::vector<std::chrono::milliseconds>{700ms, 300ms}));
+    EXPECT_EQ(printer.calls, (std::vector<std::pair<char, uint8_t>>{{'d', 0}, {'d', 0}, {'d', 0}}));
 }
 
 TEST_F(HostPcTest, TheSpeakerPortsGoToTheSpeaker)

@@ -37,8 +37,10 @@ struct TerminalCase {
     const char* no_color;
 };
 
-// Each colour mode, the line-drawing set, and terminals whose sequences
-// differ from xterm's (the console's cursor, screen's missing bce).
+// Each colour mode, the line-drawing set (with colours and with bold for
+// the bright ones), and terminals whose sequences differ from xterm's (the
+// console's cursor; screen's and tmux's missing bce, without and with 256
+// colours).
 const TerminalCase TERMINALS[] = {
     {"xterm_256color", "xterm-256color", true, nullptr},
     {"xterm_8_colours", "xterm", true, nullptr},
@@ -49,8 +51,10 @@ const TerminalCase TERMINALS[] = {
     {"no_color", "xterm-256color", true, "1"},
     {"vt100_without_colours", "vt100", true, nullptr},
     {"line_drawing_outside_utf8", "xterm-256color", false, nullptr},
+    {"line_drawing_at_8_colours", "xterm", false, nullptr},
     {"linux_console", "linux", true, nullptr},
     {"screen", "screen", true, nullptr},
+    {"tmux_256color", "tmux-256color", true, nullptr},
 };
 
 // The terminfo entry of a terminal type, read as the program reads it.
@@ -205,6 +209,11 @@ private:
         }
         difference += colour_difference(got.fg, wanted.style.fg, true);
         difference += colour_difference(got.bg, wanted.style.bg, false);
+        // This emulator erases in the present background colour; a
+        // terminal without bce erases in its default one.
+        if (!info_.bce && wanted.style.bg >= 0 && got.chars[0] == 0) {
+            difference += " erased, which shows the default background here";
+        }
         if (got.attrs.bold != wanted.style.bold || got.attrs.blink != wanted.style.blink ||
             got.attrs.reverse != wanted.style.reverse) {
             difference += " attributes";
@@ -292,6 +301,11 @@ const std::vector<std::vector<CellChange>> SMALL_CHANGES = {
      {11, 70, ' ', 0x40}, {11, 71, ' ', 0x40}, {11, 72, ' ', 0x40}, {11, 73, ' ', 0x40}, {11, 79, ' ', 0x40}},
     // The last column, and the last cell of the screen.
     {{0, 79, 'r', 0x2F}, {0, 78, 's', 0x1F}, {24, 79, 't', 0x2F}, {24, 77, 'u', 0x2F}, {24, 78, 'v', 0x1F}},
+    // A bright border and then normal text, and back: at 8 colours each
+    // change from bold goes by a reset, after which the line-drawing set
+    // must be off for the text.
+    {{4, 10, 0xC4, 0x1E}, {4, 11, 0xBF, 0x1E}, {4, 12, 'n', 0x17}, {4, 13, 'o', 0x17}, {4, 14, 0xB3, 0x17},
+     {4, 15, 'p', 0x1F}, {4, 16, 0xDA, 0x07}},
     // Three rows, each in two attributes, the same letters again.
     {{7, 30, 'A', 0x1F}, {7, 31, 'B', 0x1E}, {8, 30, 'A', 0x1E}, {8, 31, 'B', 0x1F}, {9, 31, 'A', 0x1F},
      {9, 30, 'B', 0x1E}},
@@ -312,6 +326,80 @@ TEST_P(WriterOnTerminal, SmallChangesInMixedAttributesShowAsTheStoreHoldsThem)
         EXPECT_EQ(emulated.differences(changed), "") << "change " << i;
         emulated.presenter().present(base);
         EXPECT_EQ(emulated.differences(base), "") << "change " << i << " undone";
+    }
+}
+
+// Rows of runs in two attributes with unchanged cells between, where the
+// cheapest order jumps over a run still to be written or over unchanged
+// cells right after one: a for a changed cell in one attribute, b in the
+// other, . for a cell left as it is. The first row starts at column 30
+// of row 12 (among the menu's items), the others below it.
+const std::vector<std::vector<std::string_view>> RUN_ROWS = {
+    {"ab.a"},
+    {"a.b.a"},
+    {"aa.bb.aa"},
+    {"a.bab.b"},
+    {"ab..ba"},
+    {"abba.ab"},
+    {"a.bbbb.a"},
+    {"b.a.b"},
+    {"aaab.a"},
+    {"a..b.a..b"},
+    {"ab.a", "b.ab"},
+    {"a.b", ".ab", "b.a"},
+    {"bbb.a", "a", "..b"},
+    // More rows than go run by run, the cheapest first: one attribute
+    // after another across them.
+    {"ab.a", "b.ab", "a.b", ".ab"},
+    {"a.b.a", "b", "ab", "ba", "a..b"},
+    {"aaaa", "....b", "ab", "...a", "b..b", "a"},
+};
+
+TEST_P(WriterOnTerminal, RowsOfRunsInTwoAttributesShowAsTheStoreHoldsThem)
+{
+    constexpr int TOP = 12;
+    constexpr int LEFT = 30;
+    Emulated emulated(GetParam());
+    const auto& shown = screens(emulated.caps().colours == ColorSupport::monochrome);
+    const pc::TextMode& base = shown.at(0);
+    emulated.presenter().present(base);
+    for (const uint8_t attr_a : {0x1F, 0x4E}) {
+        for (std::size_t i = 0; i < RUN_ROWS.size(); ++i) {
+            const uint8_t attr_b = attr_a == 0x1F ? 0x4E : 0x1D;
+            pc::TextMode changed = base;
+            for (std::size_t row = 0; row < RUN_ROWS[i].size(); ++row) {
+                const std::string_view cells = RUN_ROWS[i][row];
+                for (std::size_t col = 0; col < cells.size(); ++col) {
+                    if (cells[col] != '.') {
+                        changed.put(TOP + static_cast<int>(row), LEFT + static_cast<int>(col),
+                                    static_cast<uint8_t>('K' + col), cells[col] == 'a' ? attr_a : attr_b);
+                    }
+                }
+            }
+            emulated.presenter().present(changed);
+            EXPECT_EQ(emulated.differences(changed), "") << "rows " << i << " from " << int(attr_a);
+            emulated.presenter().present(base);
+            EXPECT_EQ(emulated.differences(base), "") << "rows " << i << " undone";
+        }
+    }
+}
+
+// A screen of blanks in one attribute, with a letter in another: the
+// blanks may come from an erase only where an erase can give their look
+// (not bold, blinking or reversed ones).
+TEST_P(WriterOnTerminal, AScreenOfBlanksInOneAttributeShowsAsTheStoreHoldsIt)
+{
+    for (const uint8_t attr : {0x07, 0x1F, 0x9E, 0x70, 0x8F}) {
+        Emulated emulated(GetParam());
+        pc::TextMode blanks = screens(false).at(0);
+        for (int row = 0; row < blanks.rows(); ++row) {
+            for (int col = 0; col < blanks.cols(); ++col) {
+                blanks.put(row, col, ' ', attr);
+            }
+        }
+        blanks.put(12, 40, 'Q', 0x4E);
+        emulated.presenter().present(blanks);
+        EXPECT_EQ(emulated.differences(blanks), "") << int(attr);
     }
 }
 
@@ -383,6 +471,52 @@ TEST_P(BarMove, CostsItsBytesInOneWrite)
 INSTANTIATE_TEST_SUITE_P(ColourModes, BarMove,
                          ::testing::Values(MoveCase{TERMINALS[0], 69, 100}, MoveCase{TERMINALS[1], 57, 65},
                                            MoveCase{TERMINALS[4], 48, 57}),
+                         [](const auto& info) { return std::string(info.param.terminal.name); });
+
+// ---------------------------------------------------------------------------
+// The bytes of the whole screen
+
+struct WholeScreenCase {
+    TerminalCase terminal;
+    std::size_t first;    // the first frame, exact
+    std::size_t resized;  // after a resize to 30 x 100, exact
+    std::size_t first_aim;
+    std::size_t resized_aim;
+};
+
+class WholeScreen : public ::testing::TestWithParam<WholeScreenCase> {};
+
+// The main menu's first frame, the same again after the terminal was lent
+// (a repaint costs what the first frame does), and after a resize, where
+// the screen is centred and the rest of the terminal stays blank.
+TEST_P(WholeScreen, CostsItsBytesInOneWrite)
+{
+    const WholeScreenCase& c = GetParam();
+    Emulated emulated(c.terminal);
+    const pc::TextMode& main_menu = screens(emulated.caps().colours == ColorSupport::monochrome).at(0);
+    emulated.presenter().present(main_menu);
+    const std::size_t first = emulated.bytes();
+    EXPECT_EQ(first, c.first);
+    EXPECT_LE(first, c.first_aim);
+    emulated.presenter().repaint();
+    emulated.presenter().present(main_menu);
+    EXPECT_LE(emulated.bytes() - first, first) << "a repaint";
+    EXPECT_GE(emulated.bytes() - first, first - 20) << "a repaint";
+    emulated.resize(30, 100);
+    const std::size_t before = emulated.bytes();
+    emulated.presenter().present(main_menu);
+    EXPECT_EQ(emulated.bytes() - before, c.resized);
+    EXPECT_LE(emulated.bytes() - before, c.resized_aim);
+    EXPECT_EQ(emulated.writes(), 3);
+    EXPECT_EQ(emulated.differences(main_menu, 2, 10), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(ColourModes, WholeScreen,
+                         ::testing::Values(WholeScreenCase{TERMINALS[0], 2086, 2559, 3200, 3200},
+                                           WholeScreenCase{TERMINALS[2], 2014, 2487, 2094, 2885},
+                                           WholeScreenCase{TERMINALS[1], 2119, 2595, 2200, 2885},
+                                           WholeScreenCase{TERMINALS[4], 2405, 2398, 2500, 2885},
+                                           WholeScreenCase{TERMINALS[10], 3377, 3354, 3600, 3600}),
                          [](const auto& info) { return std::string(info.param.terminal.name); });
 
 // ---------------------------------------------------------------------------

@@ -269,7 +269,7 @@ TEST(KeyDecoderPaste, AnEndCutInTwoStillEndsIt)
     EXPECT_EQ(decoder.take(10), host::DecodedKey(0x1579));
 }
 
-TEST(KeyDecoderPaste, APasteWhoseEndNeverComesEndsAfterAQuietSecond)
+TEST(KeyDecoderPaste, APasteWhoseEndNeverComesEndsAfterAQuietSpell)
 {
     host::KeyDecoder decoder;
     for (const char ch : "\x1b[200~x"sv) {
@@ -279,7 +279,91 @@ TEST(KeyDecoderPaste, APasteWhoseEndNeverComesEndsAfterAQuietSecond)
     decoder.feed('z', 2 * host::PASTE_GAP_MS);
     EXPECT_EQ(decoder.take(2 * host::PASTE_GAP_MS), host::DecodedKey(0x2D78, true));
     EXPECT_EQ(decoder.take(2 * host::PASTE_GAP_MS), host::DecodedKey(0x1579, true));
-    EXPECT_EQ(decoder.take(2 * host::PASTE_GAP_MS), host::DecodedKey(0x2C7A)) << "typed after the quiet second";
+    EXPECT_EQ(decoder.take(2 * host::PASTE_GAP_MS), host::DecodedKey(0x2C7A)) << "typed after the quiet spell";
+}
+
+// A paste over a slow link comes in parts: the text after a pause of up to
+// 5 s, and an end cut anywhere, are still the paste's; a key typed after
+// its end is a key.
+TEST(KeyDecoderPaste, PartsOfOnePasteSecondsApartArePasted)
+{
+    struct Case {
+        std::string_view first;
+        int64_t pause_ms;
+        std::string_view second;
+    };
+    for (const Case c : {Case{"\x1b[200~xy", 1000, "z\x1b[201~"}, Case{"\x1b[200~xy", 5000, "z\x1b[201~"},
+                         Case{"\x1b[200~xyz\x1b", 5000, "[201~"}, Case{"\x1b[200~xyz\x1b[20", 4000, "1~"},
+                         Case{"\x9b" "200~xyz\x9b" "2", 3000, "01~"}, Case{"\x1b[20", 3000, "0~xyz\x1b[201~"},
+                         Case{"\xc2\x9b" "2", 5000, "00~xyz\x1b[201~"}}) {
+        host::KeyDecoder decoder(10);
+        for (const char ch : c.first) {
+            decoder.feed(static_cast<uint8_t>(ch), 0);
+        }
+        for (const char ch : c.second) {
+            decoder.feed(static_cast<uint8_t>(ch), c.pause_ms);
+        }
+        decoder.feed('k', c.pause_ms + 1);
+        std::vector<host::DecodedKey> keys;
+        while (const auto key = decoder.take(c.pause_ms + 1)) {
+            keys.push_back(*key);
+        }
+        const std::vector<host::DecodedKey> wanted = {{0x2D78, true}, {0x1579, true}, {0x2C7A, true}, {0x256B}};
+        EXPECT_EQ(keys, wanted) << c.pause_ms << " ms before " << testing::PrintToString(std::string(c.second));
+    }
+}
+
+// A key's sequence cut by a slow link once into its parameters waits for
+// its rest as long as a paste's parts may be apart; cut before them it
+// waits only the Esc delay, as Esc and Alt-[ must be answered.
+TEST(KeyDecoder, ASequenceCutInItsParametersWaitsForItsRest)
+{
+    struct Case {
+        std::string_view first;
+        std::string_view rest;
+        host::DecodedKey key;
+    };
+    for (const Case c : {Case{"\x1b[15", "~", {0x3F00}}, Case{"\x1b[1;", "5A", {0x4800}}, Case{"\x9b" "3", "~", {0x5300}}}) {
+        host::KeyDecoder decoder(10);
+        for (const char ch : c.first) {
+            decoder.feed(static_cast<uint8_t>(ch), 0);
+        }
+        EXPECT_GT(decoder.timeout_ms(0), 5000) << testing::PrintToString(std::string(c.first));
+        EXPECT_EQ(decoder.take(4000), std::nullopt);
+        for (const char ch : c.rest) {
+            decoder.feed(static_cast<uint8_t>(ch), 4000);
+        }
+        EXPECT_EQ(decoder.take(4000), c.key) << testing::PrintToString(std::string(c.first));
+    }
+    for (const std::string_view cut : {"\x1b"sv, "\x1b["sv, "\x9b"sv}) {
+        host::KeyDecoder decoder(10);
+        for (const char ch : cut) {
+            decoder.feed(static_cast<uint8_t>(ch), 0);
+        }
+        EXPECT_EQ(decoder.timeout_ms(0), 10) << testing::PrintToString(std::string(cut));
+    }
+}
+
+// A start whose end never comes: within about 5 s of the last pasted byte
+// typed keys are keys again, and an end's start left hanging is given
+// back as pasted text by then.
+TEST(KeyDecoderPaste, AStartWithoutAnEndGivesTheKeysBackWithinAboutFiveSeconds)
+{
+    host::KeyDecoder decoder(10);
+    for (const char ch : "\x1b[200~x\x1b["sv) {
+        decoder.feed(static_cast<uint8_t>(ch), 0);
+    }
+    EXPECT_EQ(decoder.take(0), host::DecodedKey(0x2D78, true));
+    EXPECT_EQ(decoder.take(1000), std::nullopt) << "the end's start waits";
+    EXPECT_GT(decoder.timeout_ms(1000), 3000);
+    EXPECT_LE(decoder.timeout_ms(0), 6000);
+    std::vector<host::DecodedKey> keys;
+    while (const auto key = decoder.take(6000)) {
+        keys.push_back(*key);
+    }
+    EXPECT_EQ(keys, (std::vector<host::DecodedKey>{{0x011B, true}, {0x1A5B, true}}));
+    decoder.feed('k', 6000);
+    EXPECT_EQ(decoder.take(6000), host::DecodedKey(0x256B)) << "typed";
 }
 
 TEST(KeyDecoder, ClearDropsKeysBytesAndAPasteUnderWay)

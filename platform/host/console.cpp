@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 
 #include "platform/host/process/shell.h"
@@ -80,11 +82,19 @@ std::optional<DecodedKey> TerminalConsole::poll_key()
     return decoder_.take(monotonic_ms());
 }
 
-DecodedKey TerminalConsole::wait_key(const pc::TextMode& screen)
+DecodedKey TerminalConsole::wait_key(const pc::TextMode& screen) { return *await_key(screen, std::nullopt); }
+
+std::optional<DecodedKey> TerminalConsole::wait_key_for(const pc::TextMode& screen, std::chrono::milliseconds bound)
+{
+    return await_key(screen, monotonic_ms() + bound.count());
+}
+
+std::optional<DecodedKey> TerminalConsole::await_key(const pc::TextMode& screen, std::optional<int64_t> until_ms)
 {
     present(screen);
     for (;;) {
-        if (const auto key = decoder_.take(monotonic_ms())) {
+        const int64_t now = monotonic_ms();
+        if (const auto key = decoder_.take(now)) {
             // While the terminal is too small the user cannot see what a
             // key would do, so keys typed then are dropped.
             if (terminal_.presenter().showed_screen()) {
@@ -92,8 +102,16 @@ DecodedKey TerminalConsole::wait_key(const pc::TextMode& screen)
             }
             continue;
         }
+        int timeout = decoder_.timeout_ms(now);
+        if (until_ms) {
+            if (now >= *until_ms) {
+                return std::nullopt;
+            }
+            const int left = static_cast<int>(std::min<int64_t>(*until_ms - now, INT_MAX));
+            timeout = timeout < 0 ? left : std::min(timeout, left);
+        }
         pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_fd(), POLLIN, 0}};
-        if (poll(fds, 2, decoder_.timeout_ms(monotonic_ms())) < 0) {
+        if (poll(fds, 2, timeout) < 0) {
             continue;  // a signal; what it wants shows on the wake descriptor
         }
         if (fds[1].revents & POLLIN) {

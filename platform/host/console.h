@@ -3,6 +3,7 @@
 // on the terminal.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -14,9 +15,10 @@
 namespace host {
 
 // How long a lone Esc waits for the rest of a sequence unless ESCDELAY
-// says otherwise. A terminal sends a key's sequence in one write, so this
-// is ample, and Esc is still answered within 50 ms.
-inline constexpr int DEFAULT_ESC_DELAY_MS = 40;
+// says otherwise. A terminal sends a key's sequence in one write, which
+// arrives in one read (in a pty, and over ssh as one packet), so this is
+// ample, and Esc ends the program within about 11 ms.
+inline constexpr int DEFAULT_ESC_DELAY_MS = 10;
 
 class TerminalConsole : public Console {
 public:
@@ -28,10 +30,13 @@ public:
     void bell() override;
     std::optional<DecodedKey> poll_key() override;
     DecodedKey wait_key(const pc::TextMode& screen) override;
+    std::optional<DecodedKey> wait_key_for(const pc::TextMode& screen, std::chrono::milliseconds bound) override;
     int run_interpreter(const char* path, const pc::TextMode& screen) override;
     [[noreturn]] void end_by_break() override;
 
 private:
+    // The next key, or nothing once the monotonic clock reaches until_ms.
+    std::optional<DecodedKey> await_key(const pc::TextMode& screen, std::optional<int64_t> until_ms);
     // Feeds what the terminal has sent; false when it has gone away.
     bool read_input();
     void terminal_gone();

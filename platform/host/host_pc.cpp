@@ -139,15 +139,25 @@ void HostPc::deliver_printer()
     }
 }
 
+// The printer port may want a look of its own while the user reads the
+// screen (a print job's deadline): the wait for a key lasts until then.
 DecodedKey HostPc::next_key()
 {
-    deliver_printer();
-    if (waiting_key_) {
-        const DecodedKey key = *waiting_key_;
-        waiting_key_.reset();
-        return key;
+    for (;;) {
+        deliver_printer();
+        if (waiting_key_) {
+            const DecodedKey key = *waiting_key_;
+            waiting_key_.reset();
+            return key;
+        }
+        const auto due = devices_.printer ? devices_.printer->due() : std::nullopt;
+        if (!due) {
+            return console_.wait_key(screen_);
+        }
+        if (const auto key = console_.wait_key_for(screen_, *due)) {
+            return *key;
+        }
     }
-    return console_.wait_key(screen_);
 }
 
 // A key read straight after DOS has found its input empty is the wait of

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,6 +39,11 @@ public:
     // Shows the screen, then waits for the next key (showing the screen
     // again whenever the terminal asks for it).
     virtual DecodedKey wait_key(const pc::TextMode& screen) = 0;
+    // The same, waiting at most bound; nothing when no key came.
+    virtual std::optional<DecodedKey> wait_key_for(const pc::TextMode& screen, std::chrono::milliseconds /*bound*/)
+    {
+        return wait_key(screen);
+    }
     // Runs the interpreter on the terminal, the screen shown first and the
     // terminal repainted after it; its status, or -1 when it cannot start.
     // Keys the terminal still holds are dropped before it starts.

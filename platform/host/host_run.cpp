@@ -8,6 +8,7 @@
 #include "platform/host/bios_clock.h"
 #include "platform/host/console.h"
 #include "platform/host/host_pc.h"
+#include "platform/host/printing_at_exit.h"
 #include "platform/host/process/signals.h"
 #include "platform/host/terminal/terminal.h"
 
@@ -38,6 +39,7 @@ int run(int (*program)())
     if (!devices.printer) {
         return refuse(error);
     }
+    PrinterPort& printer = *devices.printer;
     devices.speaker = open_speaker(std::getenv("QUORVELLE_SOUND"));
     std::unique_ptr<Terminal> terminal = Terminal::open(error);
     if (!terminal) {
@@ -49,9 +51,9 @@ int run(int (*program)())
 
     Terminal& shown = *terminal;
     TerminalConsole console(shown, esc_delay_from_env(std::getenv("ESCDELAY"), DEFAULT_ESC_DELAY_MS),
-                            [&shown](int status) {
+                            [&shown, &printer](int status) {
                                 shown.close();
-                                std::_Exit(status);
+                                std::_Exit(finish_printing(printer, status));
                             });
     HostPc pc(console, std::move(devices), shown.monochrome());
     pc::install(&pc);
@@ -60,7 +62,7 @@ int run(int (*program)())
     const int status = program();
     shown.close();
     pc::install(nullptr);
-    return status;
+    return finish_printing(printer, status);
 }
 
 }  // namespace

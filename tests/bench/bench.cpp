@@ -1,9 +1,12 @@
 // Quorvelle against dialog(1) and whiptail(1), each showing a 10-item menu
 // with the main menu's texts in the same kind of pseudo-terminal, run
-// interleaved round by round: how soon the first full frame shows, what
-// one bar move costs in bytes (per colour mode), in time and in processor
-// time, how soon Esc ends the program, the processor time it takes while
-// nobody types, and its peak memory. Each figure is the median of the
+// interleaved round by round: how soon the first full frame shows and
+// its bytes (per colour mode), the bytes of a full repaint after a resize,
+// what one bar move costs in bytes (per colour mode), in time and in
+// processor time, the bytes of opening a submenu (for the peers, which
+// have none, a new menu's first frame), the time a bar move and a submenu
+// take at 9600 baud, how soon Esc ends the program, the processor time it
+// takes while nobody types, and its peak memory. Each figure is the median of the
 // rounds; the ratios to the peers and the aims are printed beside them.
 // Not a test: the figures depend on the machine, and nothing fails when an
 // aim is missed.
@@ -15,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +45,9 @@ constexpr int MODE_MOVES = 3;  // Down presses in each colour mode's run
 constexpr auto IDLE = 2s;
 constexpr auto QUIET = 100ms;  // no output for this long: the update is over
 constexpr auto BOUND = 10s;    // anything slower is a failure, not a figure
+constexpr int REPAINT_ROWS = 30;
+constexpr int REPAINT_COLS = 100;
+constexpr double BYTES_PER_MS_AT_9600 = 0.96;  // 8 data bits, a start and a stop bit
 
 const char* const ESC = "\x1b";
 
@@ -52,6 +59,8 @@ struct Subject {
     std::vector<std::string> frame;  // all show once the first frame is complete
     std::string first_item;          // under the bar at the start
     std::string second_item;         // under it after Down
+    std::string submenu_key;         // opens a submenu; empty where there is none
+    std::string submenu_shown;       // shows once the submenu is open
 };
 
 // One run's figures.
@@ -63,6 +72,10 @@ struct Run {
     double idle_cpu_ms = 0;
     double max_rss_kib = 0;
     double esc_ms = 0;
+    double frame_bytes = 0;
+    double repaint_bytes = 0;
+    double submenu_bytes = 0;
+    double frame_bytes_16 = 0;
     std::vector<double> move_bytes_xterm;
     std::vector<double> move_bytes_no_color;
 };
@@ -187,6 +200,49 @@ std::unique_ptr<PtyTerminal> start(const Subject& subject, const Env& extra, dou
     return term;
 }
 
+// The bytes from now until the program has written nothing for a while,
+// once it has written something.
+double bytes_until_settled(PtyTerminal& term, const Subject& subject, std::size_t before)
+{
+    if (!term.wait_until([&] { return term.output().size() != before; }, BOUND)) {
+        fail(subject, "nothing written", term);
+    }
+    settle(term);
+    return static_cast<double>(term.output().size() - before);
+}
+
+// The whole screen again after a resize to a larger terminal.
+double repaint_bytes(PtyTerminal& term, const Subject& subject)
+{
+    const std::size_t before = term.output().size();
+    term.resize(REPAINT_ROWS, REPAINT_COLS);
+    const double bytes = bytes_until_settled(term, subject, before);
+    if (!frame_complete(term, subject)) {
+        fail(subject, "no full frame after the resize", term);
+    }
+    return bytes;
+}
+
+// A submenu opened from the main menu; a peer's "submenu" is a menu of its
+// own, so its first frame.
+double submenu_bytes(const Subject& subject, double frame_bytes)
+{
+    if (subject.submenu_key.empty()) {
+        return frame_bytes;
+    }
+    double ignored = 0;
+    auto term = start(subject, {}, ignored);
+    const std::size_t before = term->output().size();
+    term->send(subject.submenu_key);
+    if (!term->wait_for_text(subject.submenu_shown, BOUND)) {
+        fail(subject, "no submenu", *term);
+    }
+    const double bytes = bytes_until_settled(*term, subject, before);
+    term->signal(SIGTERM);
+    term->wait_for_exit(BOUND);
+    return bytes;
+}
+
 int row_of(const PtyTerminal& term, const Subject& subject, const std::string& item)
 {
     const auto found = term.find_text(item);
@@ -259,11 +315,15 @@ double escape_to_exit(PtyTerminal& term, const Subject& subject)
     return ms;
 }
 
-// Down moves in a terminal of another colour mode: the bytes of each.
-std::vector<double> mode_bytes(const Subject& subject, const Env& env)
+// Down moves in a terminal of another colour mode: the bytes of each, and
+// those of the first frame.
+std::vector<double> mode_bytes(const Subject& subject, const Env& env, double* frame_bytes = nullptr)
 {
     double ignored = 0;
     auto term = start(subject, env, ignored);
+    if (frame_bytes) {
+        *frame_bytes = static_cast<double>(term->output().size());
+    }
     const int first = row_of(*term, subject, subject.first_item);
     const int second = row_of(*term, subject, subject.second_item);
     Run run;
@@ -277,8 +337,10 @@ std::vector<double> mode_bytes(const Subject& subject, const Env& env)
 
 Run measure(const Subject& subject)
 {
+    double ignored_ms = 0;
     Run run;
     auto term = start(subject, {}, run.startup_ms);
+    run.frame_bytes = static_cast<double>(term->output().size());
     const pid_t pid = term->pid();
 
     const double cpu_before = cpu_ms(pid);
@@ -298,6 +360,13 @@ Run measure(const Subject& subject)
 
     run.move_bytes_xterm = mode_bytes(subject, {{"TERM", "xterm"}});
     run.move_bytes_no_color = mode_bytes(subject, {{"NO_COLOR", "1"}});
+    mode_bytes(subject, {{"TERM", "xterm-16color"}}, &run.frame_bytes_16);
+    run.submenu_bytes = submenu_bytes(subject, run.frame_bytes);
+
+    auto resized = start(subject, {}, ignored_ms);
+    run.repaint_bytes = repaint_bytes(*resized, subject);
+    resized->signal(SIGTERM);
+    resized->wait_for_exit(BOUND);
     return run;
 }
 
@@ -312,6 +381,12 @@ struct Figures {
     double max_rss_kib;
     double idle_cpu_ms;
     double esc_ms;
+    double frame_bytes;
+    double frame_bytes_16;
+    double repaint_bytes;
+    double submenu_bytes;
+    double move_ms_9600;
+    double submenu_ms_9600;
 };
 
 Figures figures(const std::vector<Run>& runs)
@@ -330,9 +405,23 @@ Figures figures(const std::vector<Run>& runs)
         }
         return median(values);
     };
-    return {of(&Run::startup_ms),          of_all(&Run::move_bytes), of_all(&Run::move_bytes_xterm),
-            of_all(&Run::move_bytes_no_color), of_all(&Run::key_ms),     of(&Run::key_cpu_ms),
-            of(&Run::max_rss_kib),         of(&Run::idle_cpu_ms),    of(&Run::esc_ms)};
+    const double move_bytes = of_all(&Run::move_bytes);
+    const double submenu_bytes = of(&Run::submenu_bytes);
+    return {of(&Run::startup_ms),
+            move_bytes,
+            of_all(&Run::move_bytes_xterm),
+            of_all(&Run::move_bytes_no_color),
+            of_all(&Run::key_ms),
+            of(&Run::key_cpu_ms),
+            of(&Run::max_rss_kib),
+            of(&Run::idle_cpu_ms),
+            of(&Run::esc_ms),
+            of(&Run::frame_bytes),
+            of(&Run::frame_bytes_16),
+            of(&Run::repaint_bytes),
+            submenu_bytes,
+            move_bytes / BYTES_PER_MS_AT_9600,
+            submenu_bytes / BYTES_PER_MS_AT_9600};
 }
 
 // One line of the table: the figure for each program, our ratios to the
@@ -362,12 +451,24 @@ void print_table(const Figures& ours, const Figures& dialog, const Figures& whip
     const Line lines[] = {
         {"start-up to first full frame (ms)", &Figures::startup_ms, "%.2f", "<= 0.6x dialog",
          [](double q, double d, double) { return q <= 0.6 * d; }},
-        {"bytes per bar move, xterm-256color", &Figures::move_bytes, "%.0f", "<= 100",
-         [](double q, double, double) { return q <= 100; }},
+        {"first frame bytes, xterm-256color", &Figures::frame_bytes, "%.0f", "<= 3200",
+         [](double q, double, double) { return q <= 3200; }},
+        {"first frame bytes, xterm-16color", &Figures::frame_bytes_16, "%.0f", "<= whiptail",
+         [](double q, double, double w) { return q <= w; }},
+        {"repaint bytes, resize to 100x30", &Figures::repaint_bytes, "%.0f", "<= 3200",
+         [](double q, double, double) { return q <= 3200; }},
+        {"bytes per bar move, xterm-256color", &Figures::move_bytes, "%.0f", "<= 58",
+         [](double q, double, double) { return q <= 58; }},
         {"bytes per bar move, TERM=xterm", &Figures::move_bytes_xterm, "%.0f", "<= 65, < whiptail",
          [](double q, double, double w) { return q <= 65 && q < w; }},
         {"bytes per bar move, NO_COLOR", &Figures::move_bytes_no_color, "%.0f", "",
          [](double, double, double) { return std::nullopt; }},
+        {"bytes to open a submenu", &Figures::submenu_bytes, "%.0f", "",
+         [](double, double, double) { return std::nullopt; }},
+        {"bar move at 9600 baud (ms)", &Figures::move_ms_9600, "%.1f", "<= whiptail",
+         [](double q, double, double w) { return q <= w; }},
+        {"submenu at 9600 baud (ms)", &Figures::submenu_ms_9600, "%.1f", "<= whiptail",
+         [](double q, double, double w) { return q <= w; }},
         {"key to settled screen (ms)", &Figures::key_ms, "%.2f", "<= 0.85x each peer",
          [](double q, double d, double w) { return q <= 0.85 * d && q <= 0.85 * w; }},
         {"processor time per key (ms)", &Figures::key_cpu_ms, "%.3f", "<= 0.6x dialog, 0.8x whiptail",
@@ -376,8 +477,8 @@ void print_table(const Figures& ours, const Figures& dialog, const Figures& whip
          [](double q, double d, double) { return q <= 0.85 * d; }},
         {"processor time while idle 2 s (ms)", &Figures::idle_cpu_ms, "%.3f", "none (below 0.1)",
          [](double q, double, double) { return q < 0.1; }},
-        {"Esc to exit (ms)", &Figures::esc_ms, "%.1f", "within 50",
-         [](double q, double, double) { return q <= 50; }},
+        {"Esc to exit (ms)", &Figures::esc_ms, "%.1f", "within 15",
+         [](double q, double, double) { return q <= 15; }},
     };
     std::printf("| %-36s | %9s | %9s | %9s | %8s | %8s | %-29s | %-6s |\n", "", "quorvelle", "dialog", "whiptail",
                 "/dialog", "/whipt.", "aim", "");
@@ -405,7 +506,7 @@ Env common_env()
 
 Subject quorvelle(const std::string& path, const std::string& capture)
 {
-    Subject subject{"quorvelle", {path}, common_env(), {}, "re-Initialize", "Line spacing"};
+    Subject subject{"quorvelle", {path}, common_env(), {}, "re-Initialize", "Line spacing", "L", "Line Spacing Menu"};
     subject.env["QUORVELLE_PRINTER"] = "file:" + capture;
     subject.env["QUORVELLE_SOUND"] = "off";
     // The caption is on the last row: the frame is complete when it shows.
@@ -419,7 +520,7 @@ Subject peer(const std::string& name, const std::string& path)
     const char* const items[] = {"re-Initialize",  "Line spacing", "printing stYle", "printing Color", "printing Fonts",
                                  "Enhancement",    "iBm codes",    "Odds & Ends",    "RESERVED",       "oSshell"};
     Subject subject{name, {path, "--menu", "Quorvelle", "20", "50", "10"}, common_env(), {}, "re-Initialize",
-                    "Line spacing"};
+                    "Line spacing", "", ""};
     for (std::size_t i = 0; i < std::size(items); ++i) {
         subject.argv.push_back(std::to_string(i + 1));
         subject.argv.push_back(items[i]);
@@ -478,7 +579,7 @@ int main(int argc, char** argv)
         // What any program pays to show the frame's texts in a new
         // pseudo-terminal: printf(1) printing them.
         const Subject floor{"printf", {"/usr/bin/printf", "Quorvelle re-Initialize oSshell Cancel"}, common_env(),
-                            {"Quorvelle", "re-Initialize", "oSshell", "Cancel"}, "", ""};
+                            {"Quorvelle", "re-Initialize", "oSshell", "Cancel"}, "", "", "", ""};
         std::vector<Run> runs[3];
         std::vector<double> floor_ms;
         // Round by round, so that whatever else the machine does falls on

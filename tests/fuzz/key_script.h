@@ -242,6 +242,8 @@ struct Token {
     std::vector<uint16_t> keys;
     // A lone Esc is only an Esc when a pause follows.
     bool needs_pause = false;
+    // Inside a paste the start of its end may wait as long as a paste's parts.
+    bool pasted = false;
 };
 
 template <class Source>
@@ -446,6 +448,7 @@ private:
         static constexpr std::string_view BEGINS[] = {"\x1b[200~", "\xc2\x9b" "200~"};
         static constexpr std::string_view ENDS[] = {"\x1b[201~", "\x9b" "201~", "\xc2\x9b" "201~"};
         Token token{std::string(BEGINS[pick(std::size(BEGINS))]), {}};
+        token.pasted = true;
         for (std::size_t n = pick(12); n > 0; --n) {
             const char c = in_range(0x20, 0x7E);
             token.bytes += c;
@@ -477,12 +480,15 @@ class Harness {
 public:
     explicit Harness(int delay_ms) : decoder_(delay_ms), delay_(delay_ms) {}
 
-    void feed(uint8_t byte, int64_t gap_ms)
+    // long_wait: the bytes may be waited for as long as a paste's parts
+    // (inside a paste, or a sequence into its parameters); otherwise no
+    // longer than the Esc delay.
+    void feed(uint8_t byte, int64_t gap_ms, bool long_wait)
     {
         now_ += gap_ms;
         decoder_.feed(byte, now_);
         const int wait = decoder_.timeout_ms(now_);
-        if (wait < -1 || wait > delay_) {
+        if (wait < -1 || wait > (long_wait ? host::PASTE_GAP_MS : delay_)) {
             fault("timeout " + std::to_string(wait) + " out of range");
         }
         drain();
@@ -536,6 +542,20 @@ private:
     Result result_;
 };
 
+// Whether a token's bytes so far hold a control sequence's introducer and
+// a parameter byte after it: a sequence that a slow link may have cut.
+inline bool into_parameters(std::string_view fed)
+{
+    for (const std::string_view introducer : {"\x1b["sv, "\x9b"sv}) {
+        const std::size_t at = fed.find(introducer);
+        if (at != std::string_view::npos && at + introducer.size() < fed.size()) {
+            const char next = fed[at + introducer.size()];
+            return next >= 0x30 && next <= 0x3F;
+        }
+    }
+    return false;
+}
+
 // A script of tokens until the source runs out: the bytes of each token
 // come with gaps shorter than the delay, the tokens with any gap (at least
 // the delay after a lone Esc). The keys must be exactly the tokens' keys.
@@ -547,7 +567,8 @@ Result run_script(Source& source, int delay_ms)
     while (!source.done()) {
         const Token token = maker.next();
         for (std::size_t i = 0; i < token.bytes.size(); ++i) {
-            harness.feed(static_cast<uint8_t>(token.bytes[i]), i == 0 ? 0 : source.next() % delay_ms);
+            const bool long_wait = token.pasted || into_parameters(std::string_view(token.bytes).substr(0, i + 1));
+            harness.feed(static_cast<uint8_t>(token.bytes[i]), i == 0 ? 0 : source.next() % delay_ms, long_wait);
         }
         harness.result().expected.insert(harness.result().expected.end(), token.keys.begin(), token.keys.end());
         harness.pause(token.needs_pause ? delay_ms + source.next() % delay_ms : source.next() % (2 * delay_ms));
@@ -564,12 +585,12 @@ Result run_raw(Source& source, int delay_ms)
     Harness harness(delay_ms);
     while (!source.done()) {
         const uint8_t byte = source.next();
-        harness.feed(byte, source.next() % (2 * delay_ms));
+        harness.feed(byte, source.next() % (2 * delay_ms), true);
     }
     harness.settle();
     const std::size_t before = harness.result().decoded.size();
     harness.pause(delay_ms);
-    harness.feed('a', 0);
+    harness.feed('a', 0, false);
     Result result = harness.result();
     result.expected.assign(result.decoded.begin(), result.decoded.begin() + static_cast<std::ptrdiff_t>(before));
     result.expected.push_back(0x1E61);

@@ -401,6 +401,7 @@ Cell PtyTerminal::cell(int row, int col) const
     Cell out;
     const uint32_t ch = raw.chars[0];
     out.ch = (ch == 0 || ch == UINT32_MAX) ? U' ' : static_cast<char32_t>(ch);
+    out.erased = ch == 0;
     out.fg = colour_of(screen_, raw.fg, true);
     out.bg = colour_of(screen_, raw.bg, false);
     out.bold = raw.attrs.bold;

@@ -50,6 +50,10 @@ struct Cell {
     bool blink = false;
     bool reverse = false;
     bool underline = false;
+    // Nothing written there since an erase. This emulator erases in the
+    // present background colour (bce); a terminal without bce shows its
+    // default background in such a cell.
+    bool erased = false;
 };
 
 struct Cursor {

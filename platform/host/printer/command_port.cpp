@@ -70,7 +70,16 @@ public:
     {
         if (holding()) {
             report_ = settle();
+        } else {
+            link_->tend();
         }
+    }
+
+    std::optional<std::chrono::milliseconds> due() const override { return link_->due(); }
+
+    void finish(const std::function<void(const std::string&)>& say, const std::function<bool()>& stop) override
+    {
+        link_->finish(say, stop);
     }
 
 private:

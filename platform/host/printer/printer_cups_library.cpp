@@ -20,16 +20,26 @@ bool bind_all(void* library, CupsLibrary& cups)
            bind_routine(library, "httpConnect2", cups.http_connect2) &&
            bind_routine(library, "httpSetTimeout", cups.http_set_timeout) &&
            bind_routine(library, "httpClose", cups.http_close) &&
+           bind_routine(library, "httpWait", cups.http_wait) &&
+           bind_routine(library, "httpUpdate", cups.http_update) &&
            bind_routine(library, "httpAssembleURIf", cups.http_assemble_urif) &&
            bind_routine(library, "cupsGetNamedDest", cups.get_named_dest) &&
            bind_routine(library, "cupsFreeDests", cups.free_dests) &&
+           bind_routine(library, "ippNew", cups.ipp_new) &&
            bind_routine(library, "ippNewRequest", cups.ipp_new_request) &&
+           bind_routine(library, "ippRead", cups.ipp_read) &&
+           bind_routine(library, "ippGetStatusCode", cups.ipp_get_status_code) &&
            bind_routine(library, "ippDelete", cups.ipp_delete) &&
            bind_routine(library, "ippAddString", cups.ipp_add_string) &&
            bind_routine(library, "ippAddStrings", cups.ipp_add_strings) &&
            bind_routine(library, "ippAddInteger", cups.ipp_add_integer) &&
+           bind_routine(library, "ippAddBoolean", cups.ipp_add_boolean) &&
            bind_routine(library, "ippLength", cups.ipp_length) &&
            bind_routine(library, "ippFindAttribute", cups.ipp_find_attribute) &&
+           bind_routine(library, "ippFirstAttribute", cups.ipp_first_attribute) &&
+           bind_routine(library, "ippNextAttribute", cups.ipp_next_attribute) &&
+           bind_routine(library, "ippGetName", cups.ipp_get_name) &&
+           bind_routine(library, "ippGetGroupTag", cups.ipp_get_group_tag) &&
            bind_routine(library, "ippGetCount", cups.ipp_get_count) &&
            bind_routine(library, "ippGetString", cups.ipp_get_string) &&
            bind_routine(library, "ippGetInteger", cups.ipp_get_integer) &&
@@ -37,7 +47,6 @@ bool bind_all(void* library, CupsLibrary& cups)
            bind_routine(library, "cupsDoRequest", cups.do_request) &&
            bind_routine(library, "cupsSendRequest", cups.send_request) &&
            bind_routine(library, "cupsWriteRequestData", cups.write_request_data) &&
-           bind_routine(library, "cupsGetResponse", cups.get_response) &&
            bind_routine(library, "cupsLastError", cups.last_error);
 }
 

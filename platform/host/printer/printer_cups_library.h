@@ -20,16 +20,26 @@ struct CupsLibrary {
     decltype(&httpConnect2) http_connect2;
     decltype(&httpSetTimeout) http_set_timeout;
     decltype(&httpClose) http_close;
+    decltype(&httpWait) http_wait;
+    decltype(&httpUpdate) http_update;
     decltype(&httpAssembleURIf) http_assemble_urif;
     decltype(&cupsGetNamedDest) get_named_dest;
     decltype(&cupsFreeDests) free_dests;
+    decltype(&ippNew) ipp_new;
     decltype(&ippNewRequest) ipp_new_request;
+    decltype(&ippRead) ipp_read;
+    decltype(&ippGetStatusCode) ipp_get_status_code;
     decltype(&ippDelete) ipp_delete;
     decltype(&ippAddString) ipp_add_string;
     decltype(&ippAddStrings) ipp_add_strings;
     decltype(&ippAddInteger) ipp_add_integer;
+    decltype(&ippAddBoolean) ipp_add_boolean;
     decltype(&ippLength) ipp_length;
     decltype(&ippFindAttribute) ipp_find_attribute;
+    decltype(&ippFirstAttribute) ipp_first_attribute;
+    decltype(&ippNextAttribute) ipp_next_attribute;
+    decltype(&ippGetName) ipp_get_name;
+    decltype(&ippGetGroupTag) ipp_get_group_tag;
     decltype(&ippGetCount) ipp_get_count;
     decltype(&ippGetString) ipp_get_string;
     decltype(&ippGetInteger) ipp_get_integer;
@@ -37,7 +47,6 @@ struct CupsLibrary {
     decltype(&cupsDoRequest) do_request;
     decltype(&cupsSendRequest) send_request;
     decltype(&cupsWriteRequestData) write_request_data;
-    decltype(&cupsGetResponse) get_response;
     decltype(&cupsLastError) last_error;
 };
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,7 +29,7 @@ bool unanswered(ipp_status_t status)
 constexpr std::array<const char*, 3> QUEUE_ATTRIBUTES = {"printer-state", "printer-state-reasons",
                                                          "printer-is-accepting-jobs"};
 constexpr std::array<const char*, 0> NO_ATTRIBUTES = {};
-constexpr std::array<const char*, 1> JOB_ATTRIBUTES = {"job-state"};
+constexpr std::array<const char*, 4> JOB_ATTRIBUTES = {"job-id", "job-name", "job-state", "job-state-reasons"};
 // job-sheets none,none: a queue whose default wraps each job in banner
 // pages would otherwise send hundreds of bytes of banner with a setting.
 constexpr std::array<const char*, 2> NO_BANNERS = {"none", "none"};
@@ -56,6 +57,12 @@ void CupsQueue::disconnect()
 
 bool CupsQueue::connect()
 {
+    // A kept connection with something to read between requests has been
+    // closed by the scheduler (it drops idle ones): a new one is made now,
+    // before a request is lost on it.
+    if (http_ && cups_.http_wait(http_, 0)) {
+        disconnect();
+    }
     if (!http_) {
         std::string server = address_.server;
         int port = address_.port;
@@ -237,95 +244,190 @@ QueueReport CupsQueue::report()
     return report;
 }
 
-std::optional<int> CupsQueue::print(std::span<const uint8_t> bytes, const std::string& name,
-                                    std::chrono::milliseconds cancel_after)
+bool CupsQueue::send_print(std::span<const uint8_t> bytes, const std::string& name,
+                           std::chrono::milliseconds cancel_after)
 {
-    if (!capabilities_) {
-        cups_.ipp_delete(printer_attributes(NO_ATTRIBUTES));
-    }
-    busy_ = false;
-    if (!connect() || !takes_our_bytes()) {
-        return std::nullopt;
-    }
-    fresh_ = false;
-    const PrinterCapabilities& takes = *capabilities_;
-    ipp_t* job = request(IPP_OP_PRINT_JOB);
-    cups_.ipp_add_string(job, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, name.c_str());
-    cups_.ipp_add_string(job, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
-                         takes.document_format.c_str());
-    if (takes.job_sheets) {
-        cups_.ipp_add_strings(job, IPP_TAG_JOB, IPP_TAG_NAME, "job-sheets", static_cast<int>(NO_BANNERS.size()),
-                              nullptr, NO_BANNERS.data());
-    }
-    if (takes.job_hold_until) {
-        // A queue whose default holds jobs would print ours whenever
-        // someone releases it.
-        cups_.ipp_add_string(job, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-hold-until", nullptr, "no-hold");
-    }
-    if (takes.job_cancel_after) {
-        const auto seconds = std::chrono::ceil<std::chrono::seconds>(cancel_after).count();
-        cups_.ipp_add_integer(job, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-cancel-after",
-                              static_cast<int>(std::clamp<decltype(seconds)>(seconds, 1, INT_MAX)));
-    }
-    // The length is the whole body: the request and then the data.
-    http_status_t status = cups_.send_request(http_, job, resource_.c_str(), cups_.ipp_length(job) + bytes.size());
-    if (status == HTTP_STATUS_CONTINUE) {
-        status = cups_.write_request_data(http_, reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    }
-    ipp_t* response = status == HTTP_STATUS_CONTINUE ? cups_.get_response(http_, resource_.c_str()) : nullptr;
-    cups_.ipp_delete(job);
-    std::optional<int> id;
-    ipp_attribute_t* job_id = response ? cups_.ipp_find_attribute(response, "job-id", IPP_TAG_INTEGER) : nullptr;
-    if (job_id && succeeded()) {
-        id = cups_.ipp_get_integer(job_id, 0);
-    }
-    if (response) {
-        const ipp_status_t answer = cups_.last_error();
-        busy_ = answer == IPP_STATUS_ERROR_BUSY;
-        // An IPP Everywhere printer takes octet-stream as a format to
-        // recognise, and refuses ESC/P bytes in it; it would refuse each
-        // setting in turn.
-        if (answer == IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED ||
-            answer == IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES) {
-            refused_format_ = takes.document_format;
+    for (;;) {
+        if (!connect()) {
+            return false;
         }
-    }
-    cups_.ipp_delete(response);
-    if (!response) {
+        if (!capabilities_) {
+            cups_.ipp_delete(printer_attributes(NO_ATTRIBUTES));
+        }
+        if (!takes_our_bytes()) {
+            return false;
+        }
+        const bool kept = !std::exchange(fresh_, false);
+        const PrinterCapabilities& takes = *capabilities_;
+        sent_format_ = takes.document_format;
+        ipp_t* job = request(IPP_OP_PRINT_JOB);
+        cups_.ipp_add_string(job, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, name.c_str());
+        cups_.ipp_add_string(job, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+                             sent_format_.c_str());
+        if (takes.job_sheets) {
+            cups_.ipp_add_strings(job, IPP_TAG_JOB, IPP_TAG_NAME, "job-sheets", static_cast<int>(NO_BANNERS.size()),
+                                  nullptr, NO_BANNERS.data());
+        }
+        if (takes.job_hold_until) {
+            // A queue whose default holds jobs (or an operator's default)
+            // would print the setting whenever someone releases it.
+            cups_.ipp_add_string(job, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-hold-until", nullptr, "no-hold");
+        }
+        if (takes.job_cancel_after) {
+            const auto seconds = std::chrono::ceil<std::chrono::seconds>(cancel_after).count();
+            cups_.ipp_add_integer(job, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-cancel-after",
+                                  static_cast<int>(std::clamp<decltype(seconds)>(seconds, 1, INT_MAX)));
+        }
+        // The length is the whole body: the request and then the data.
+        http_status_t status =
+            cups_.send_request(http_, job, resource_.c_str(), cups_.ipp_length(job) + bytes.size());
+        cups_.ipp_delete(job);
+        if (status == HTTP_STATUS_CONTINUE) {
+            status = cups_.write_request_data(http_, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        }
+        if (status == HTTP_STATUS_CONTINUE) {
+            return true;
+        }
         // Whatever the connection holds of a request that broke off must
         // not be taken for the start of the next one.
         disconnect();
+        if (!kept) {
+            return false;
+        }
     }
-    return id;
 }
 
-std::optional<ipp_jstate_t> CupsQueue::job_state(int job)
+// The answer is read here rather than by cupsGetResponse, which would wait
+// for it as long as the connection's timeout: the scheduler's interim
+// "100 Continue" is taken as it comes, and then the answer when it comes.
+PrintAnswer CupsQueue::print_answer(std::chrono::milliseconds bound, int& job)
 {
-    ipp_t* response = ask([this, job] {
-        ipp_t* question = request(IPP_OP_GET_JOB_ATTRIBUTES);
-        cups_.ipp_add_integer(question, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
+    const auto end = std::chrono::steady_clock::now() + bound;
+    http_status_t status = HTTP_STATUS_CONTINUE;
+    while (http_ && status == HTTP_STATUS_CONTINUE) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const int msec = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, INT_MAX));
+        if (!cups_.http_wait(http_, msec)) {
+            return PrintAnswer::waiting;
+        }
+        status = cups_.http_update(http_);
+    }
+    ipp_t* response = status == HTTP_STATUS_OK ? cups_.ipp_new() : nullptr;
+    ipp_state_t state = IPP_STATE_ERROR;
+    if (response) {
+        do {
+            state = cups_.ipp_read(http_, response);
+        } while (state != IPP_STATE_DATA && state != IPP_STATE_ERROR);
+    }
+    PrintAnswer answer = PrintAnswer::lost;
+    if (state == IPP_STATE_DATA) {
+        ipp_attribute_t* job_id = cups_.ipp_find_attribute(response, "job-id", IPP_TAG_INTEGER);
+        const ipp_status_t code = cups_.ipp_get_status_code(response);
+        const bool made = job_id && code <= IPP_STATUS_OK_EVENTS_COMPLETE;
+        job = made ? cups_.ipp_get_integer(job_id, 0) : 0;
+        answer = made ? PrintAnswer::made : code == IPP_STATUS_ERROR_BUSY ? PrintAnswer::busy : PrintAnswer::refused;
+        // An IPP Everywhere printer takes octet-stream as a format to
+        // recognise, and refuses ESC/P bytes in it; it would refuse each
+        // setting in turn.
+        if (code == IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED || code == IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES) {
+            refused_format_ = sent_format_;
+        }
+    } else if (http_ && status != HTTP_STATUS_ERROR) {
+        // An HTTP refusal (the request too large, not allowed, ...).
+        answer = PrintAnswer::refused;
+    }
+    if (state != IPP_STATE_DATA) {
+        disconnect();
+    }
+    cups_.ipp_delete(response);
+    return answer;
+}
+
+std::vector<QueueJob> CupsQueue::read_jobs(ipp_t* response) const
+{
+    std::vector<QueueJob> jobs;
+    bool separated = true;
+    for (ipp_attribute_t* attr = cups_.ipp_first_attribute(response); attr;
+         attr = cups_.ipp_next_attribute(response)) {
+        const char* name = cups_.ipp_get_name(attr);
+        if (!name || cups_.ipp_get_group_tag(attr) != IPP_TAG_JOB) {
+            separated = true;
+            continue;
+        }
+        if (std::exchange(separated, false)) {
+            jobs.emplace_back();
+        }
+        QueueJob& job = jobs.back();
+        const std::string_view attribute = name;
+        if (attribute == "job-id") {
+            job.id = cups_.ipp_get_integer(attr, 0);
+        } else if (attribute == "job-name") {
+            job.name = cups_.ipp_get_string(attr, 0, nullptr);
+        } else if (attribute == "job-state") {
+            job.state = static_cast<ipp_jstate_t>(cups_.ipp_get_integer(attr, 0));
+        } else if (attribute == "job-state-reasons") {
+            for (int i = 0; i < cups_.ipp_get_count(attr); ++i) {
+                const std::string_view reason = cups_.ipp_get_string(attr, i, nullptr);
+                job.printer_stopped = job.printer_stopped || reason == "printer-stopped";
+            }
+        }
+    }
+    std::erase_if(jobs, [](const QueueJob& job) { return job.id == 0; });
+    return jobs;
+}
+
+std::optional<std::vector<QueueJob>> CupsQueue::our_jobs()
+{
+    ipp_t* response = ask([this] {
+        ipp_t* question = request(IPP_OP_GET_JOBS);
+        cups_.ipp_add_string(question, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
+        cups_.ipp_add_boolean(question, IPP_TAG_OPERATION, "my-jobs", 1);
         cups_.ipp_add_strings(question, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                               static_cast<int>(JOB_ATTRIBUTES.size()), nullptr, JOB_ATTRIBUTES.data());
         return question;
     });
-    std::optional<ipp_jstate_t> found;
-    ipp_attribute_t* state = response ? cups_.ipp_find_attribute(response, "job-state", IPP_TAG_ENUM) : nullptr;
-    if (state && succeeded()) {
-        found = static_cast<ipp_jstate_t>(cups_.ipp_get_integer(state, 0));
+    std::optional<std::vector<QueueJob>> jobs;
+    if (response && succeeded()) {
+        jobs = read_jobs(response);
     }
     cups_.ipp_delete(response);
-    return found;
+    return jobs;
 }
 
-bool CupsQueue::cancel(int job)
+bool CupsQueue::job(int id, std::optional<QueueJob>& found)
+{
+    ipp_t* response = ask([this, id] {
+        ipp_t* question = request(IPP_OP_GET_JOB_ATTRIBUTES);
+        cups_.ipp_add_integer(question, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", id);
+        cups_.ipp_add_strings(question, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                              static_cast<int>(JOB_ATTRIBUTES.size()), nullptr, JOB_ATTRIBUTES.data());
+        return question;
+    });
+    const bool answered = response != nullptr;
+    found.reset();
+    if (response && succeeded()) {
+        std::vector<QueueJob> jobs = read_jobs(response);
+        if (!jobs.empty()) {
+            found = jobs.front();
+        }
+    }
+    cups_.ipp_delete(response);
+    return answered;
+}
+
+Cancelled CupsQueue::cancel(int job)
 {
     ipp_t* response = ask([this, job] {
         ipp_t* question = request(IPP_OP_CANCEL_JOB);
         cups_.ipp_add_integer(question, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
         return question;
     });
+    const bool answered = response != nullptr;
     cups_.ipp_delete(response);
-    return response != nullptr;
+    if (!answered) {
+        return Cancelled::unanswered;
+    }
+    return succeeded() ? Cancelled::yes : Cancelled::finished;
 }
 
 }  // namespace host

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/host/printer/host_lookup.h"
 #include "platform/host/printer/printer_cups_library.h"
@@ -28,6 +29,29 @@ struct QueueAddress {
     bool encrypted = false;  // TLS whatever the user's configuration says
 };
 
+// One of our jobs as the scheduler lists it.
+struct QueueJob {
+    int id = 0;
+    // Empty once the scheduler has put a finished job's attributes away
+    // (CUPS does so about a second after it completes; the job's own
+    // Get-Job-Attributes still has it).
+    std::string name;
+    ipp_jstate_t state = IPP_JSTATE_PENDING;
+    bool printer_stopped = false;  // pending on a stopped queue
+};
+
+// How a Print-Job's answer stands.
+enum class PrintAnswer {
+    waiting,  // not come yet
+    made,     // the job is made; its id is given
+    refused,  // the scheduler made no job
+    busy,     // the printer, busy with another job, made none: send it again after that job
+    lost,     // the connection broke: whether a job was made is unknown
+};
+
+// How a Cancel-Job went.
+enum class Cancelled { yes, finished, unanswered };
+
 class CupsQueue {
 public:
     // bound limits both making the connection and each answer on it.
@@ -41,25 +65,27 @@ public:
     // as they are (it lists no such format, or refused them) reads not
     // accepting jobs.
     QueueReport report();
-    // One Print-Job holding all the bytes, in the format the printer lists
-    // for them and without banners, that the scheduler itself cancels if
-    // it has not finished within cancel_after of starting (even after the
-    // program has ended), as far as the printer knows those attributes:
-    // the job's id, or nullopt when the printer did not take it.
-    // A printer that refuses the bytes in that format is not sent them in
+    // Sends one Print-Job holding all the bytes, in the format the printer
+    // lists for them, without banners and never held, and does not wait
+    // for its answer (print_answer gives it); false when it could not be
+    // sent, or the printer takes no format that our bytes can go as. The
+    // scheduler itself cancels the job if it has not finished within
+    // cancel_after of starting (even after the program has ended). Each of
+    // these attributes goes only where the printer knows it.
+    bool send_print(std::span<const uint8_t> bytes, const std::string& name, std::chrono::milliseconds cancel_after);
+    // The sent Print-Job's answer, waited for at most bound; the job's id
+    // in job when made. Nothing else may be asked before it has come. A
+    // printer that refuses the bytes in their format is not sent them in
     // it again.
-    std::optional<int> print(std::span<const uint8_t> bytes, const std::string& name,
-                             std::chrono::milliseconds cancel_after);
-    // A job's state (IPP_JSTATE_PENDING to IPP_JSTATE_COMPLETED); nullopt
-    // when the scheduler cannot say.
-    std::optional<ipp_jstate_t> job_state(int job);
-    // Cancels a job; false when the scheduler could not be asked. A job
-    // that has ended meanwhile stays as it ended.
-    bool cancel(int job);
-    // Whether the last print was turned away only because the printer was
-    // printing another job (a printer without a queue of its own): it
-    // takes the bytes once that job is done.
-    bool printer_busy() const { return busy_; }
+    PrintAnswer print_answer(std::chrono::milliseconds bound, int& job);
+    // Every job of the user's on the queue, finished or not, in one
+    // Get-Jobs; nullopt when the scheduler did not answer.
+    std::optional<std::vector<QueueJob>> our_jobs();
+    // One job by its id; false when the scheduler did not answer, found
+    // empty when it does not know the job.
+    bool job(int id, std::optional<QueueJob>& found);
+    // Cancels a job; finished when it had ended.
+    Cancelled cancel(int job);
     // Drops the connection; the next call connects again.
     void disconnect();
 
@@ -77,6 +103,8 @@ private:
     ipp_t* ask(const std::function<ipp_t*()>& make);
     // Whether the last request was answered with success.
     bool succeeded() const;
+    // The jobs in an answer, one per job group.
+    std::vector<QueueJob> read_jobs(ipp_t* response) const;
     // A Get-Printer-Attributes for the names, and what the printer takes
     // when this connection has not learnt it yet.
     ipp_t* printer_attributes(std::span<const char* const> names);
@@ -97,11 +125,12 @@ private:
     std::string queue_;     // the address's queue, or the default destination
     std::string uri_;       // printer-uri
     std::string resource_;  // the queue's path on the scheduler
-    // What the printer takes, learnt once per connection; the format in
-    // which it refused our bytes, if it did.
+    // What the printer takes, learnt once per connection; the format of
+    // the Print-Job whose answer is awaited; the format in which the
+    // printer refused our bytes, if it did.
     std::optional<PrinterCapabilities> capabilities_;
+    std::string sent_format_;
     std::string refused_format_;
-    bool busy_ = false;
 };
 
 }  // namespace host

@@ -10,33 +10,17 @@ namespace host {
 
 namespace {
 
-// The reasons that stop a printer whatever severity they carry (CUPS
-// reports a printer out of paper as media-empty-warning, one that does not
-// answer as offline-report).
+// A printer out of paper says so with one of these, whatever its
+// severity; only an error stops it.
 constexpr std::array<std::string_view, 3> PAPER_REASONS = {"media-empty", "media-needed", "media-jam"};
-constexpr std::array<std::string_view, 8> BLOCKING_REASONS = {
-    "paused",   "offline",   "connecting-to-device", "shutdown",
-    "timed-out", "door-open", "cover-open",           "spool-area-full",
-};
 
-constexpr std::string_view ERROR_SUFFIX = "-error";
-constexpr std::array<std::string_view, 3> SUFFIXES = {ERROR_SUFFIX, "-warning", "-report"};
+bool is_error(std::string_view reason) { return reason.ends_with("-error"); }
 
-// A reason without its severity suffix.
-std::string_view keyword(std::string_view reason)
+bool about_paper(std::string_view reason)
 {
-    for (std::string_view suffix : SUFFIXES) {
-        if (reason.ends_with(suffix)) {
-            return reason.substr(0, reason.size() - suffix.size());
-        }
-    }
-    return reason;
-}
-
-template <size_t N>
-bool listed(const std::array<std::string_view, N>& list, std::string_view word)
-{
-    return std::find(list.begin(), list.end(), word) != list.end();
+    return std::any_of(PAPER_REASONS.begin(), PAPER_REASONS.end(), [&](std::string_view paper) {
+        return reason.starts_with(paper) && (reason.size() == paper.size() || reason[paper.size()] == '-');
+    });
 }
 
 }  // namespace
@@ -46,15 +30,19 @@ uint8_t bios_status_from_queue(const QueueReport& report)
     if (!report.found) {
         return STATUS_ABSENT;
     }
-    bool paper_out = false;
     bool blocked = report.state == QueueState::stopped || !report.accepting;
+    bool paper_out = false;
+    // On an idle queue the reasons are what the last job left (a backend
+    // updates them only while it runs): the next job says whether the
+    // printer takes it. While a job runs they are the printer's word.
+    const bool live = report.state == QueueState::processing;
     for (const std::string& reason : report.reasons) {
-        std::string_view word = keyword(reason);
-        paper_out = paper_out || listed(PAPER_REASONS, word);
-        blocked = blocked || listed(BLOCKING_REASONS, word) || std::string_view(reason).ends_with(ERROR_SUFFIX);
+        const bool stops = is_error(reason) || reason == "offline-report";
+        blocked = blocked || (live && stops);
+        paper_out = paper_out || (about_paper(reason) && (live ? stops : blocked));
     }
     // A printer out of paper goes off line, as an LQ does.
-    if (paper_out) {
+    if (paper_out && blocked) {
         return STATUS_NOT_BUSY | STATUS_PAPER_OUT;
     }
     return blocked ? STATUS_NOT_BUSY : STATUS_READY;

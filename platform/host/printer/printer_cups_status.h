@@ -19,11 +19,13 @@ struct QueueReport {
     std::vector<std::string> reasons;  // printer-state-reasons, "none" when there are none
 };
 
-// Ready (90h) when the queue is there, accepts jobs, is not stopped and has
-// no reason that blocks it; paper out for a media reason of any severity;
-// off line for the rest; absent when the scheduler or the queue is not
-// there. A queue that is printing someone else's job is ready: ours waits
-// behind it.
+// Ready (90h) when the queue is there, accepts jobs and is not stopped,
+// unless a job is printing and the printer reports an error (a reason
+// ending in -error, or offline-report); warnings and reports are news, not
+// faults, and an idle queue's reasons are stale. Paper out for a media
+// reason on a queue that cannot print; off line for the rest; absent when
+// the scheduler or the queue is not there. A queue printing someone else's
+// job without fault is ready: ours waits behind it.
 uint8_t bios_status_from_queue(const QueueReport& report);
 
 }  // namespace host

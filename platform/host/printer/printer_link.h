@@ -8,9 +8,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "platform/host/printer/printer_port.h"
 
@@ -63,6 +65,18 @@ public:
     // Whether the rest of a cut command may take however long: a device's
     // printer waits for it, so no tail bound closes the stream.
     virtual bool waits_for_the_rest() const { return false; }
+
+    // The program waits with no command going out: work the stream has
+    // of its own (a print job past its deadline) is done now.
+    virtual void tend() {}
+    // How long until tend has work, when it will have some.
+    virtual std::optional<std::chrono::milliseconds> due() const { return std::nullopt; }
+    // The program ends: what is still on its way is waited for, or given
+    // up as stop() says; each line for the user goes to say.
+    virtual void finish(const std::function<void(const std::string&)>& /*say*/,
+                        const std::function<bool()>& /*stop*/)
+    {
+    }
 };
 
 // The port over a link, with the options' look and tail bounds.

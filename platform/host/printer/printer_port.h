@@ -17,7 +17,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,16 @@ public:
     // The program is about to wait (a tick, a key, the interpreter): a
     // held command goes out now, and the next status read reports how.
     virtual void deliver() = 0;
+    // How long a wait for a key may last before the port wants deliver
+    // called again (a print job's deadline); nullopt: as long as it takes.
+    virtual std::optional<std::chrono::milliseconds> due() const { return std::nullopt; }
+    // The program ends, its terminal given back: jobs still on their way
+    // are waited for up to their deadlines, or until stop() is true, and
+    // cancelled if they miss; each line for standard error goes to say.
+    virtual void finish(const std::function<void(const std::string&)>& /*say*/,
+                        const std::function<bool()>& /*stop*/)
+    {
+    }
 };
 
 // The port the setting names (null or empty: the default device). A

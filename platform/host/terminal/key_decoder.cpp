@@ -502,13 +502,43 @@ Step Parser::utf8() const
 
 }  // namespace
 
+namespace {
+
+// Whether pending bytes are a control sequence already into its
+// parameters (ESC [ 2, a paste's start cut short): no key typed by hand,
+// as nobody follows Esc and [ with a digit within the Esc delay.
+bool cut_in_parameters(std::string_view pending)
+{
+    const auto at = [&](std::size_t i) { return static_cast<uint8_t>(pending[i]); };
+    std::size_t start = 0;
+    if (pending.size() >= 2 && at(0) == ESC && pending[1] == '[') {
+        start = 2;
+    } else if (!pending.empty() && at(0) == '[' + C1_TO_ESCAPE) {
+        start = 1;
+    } else if (pending.size() >= 2 && at(0) == UTF8_C1_LEAD && at(1) == '[' + C1_TO_ESCAPE) {
+        start = 2;
+    } else {
+        return false;
+    }
+    return pending.size() > start &&
+           std::all_of(pending.begin() + static_cast<std::ptrdiff_t>(start), pending.end(),
+                       [](char c) { return is_parameter(static_cast<uint8_t>(c)); });
+}
+
+}  // namespace
+
+int64_t KeyDecoder::wait_ms() const
+{
+    return pasting_ || cut_in_parameters(pending_) ? PASTE_GAP_MS : delay_ms_;
+}
+
 KeyDecoder::KeyDecoder(int esc_delay_ms) : delay_ms_(std::clamp(esc_delay_ms, ESC_DELAY_MIN_MS, ESC_DELAY_MAX_MS))
 {
 }
 
 bool KeyDecoder::expired(int64_t now_ms) const
 {
-    return (!pending_.empty() || skipping_ != Skip::none) && now_ms - last_byte_ms_ >= delay_ms_;
+    return (!pending_.empty() || skipping_ != Skip::none) && now_ms - last_byte_ms_ >= wait_ms();
 }
 
 bool KeyDecoder::skip(uint8_t byte)
@@ -598,7 +628,7 @@ int KeyDecoder::timeout_ms(int64_t now_ms) const
     if (pending_.empty()) {
         return -1;
     }
-    return static_cast<int>(std::clamp<int64_t>(last_byte_ms_ + delay_ms_ - now_ms, 0, delay_ms_));
+    return static_cast<int>(std::clamp<int64_t>(last_byte_ms_ + wait_ms() - now_ms, 0, wait_ms()));
 }
 
 void KeyDecoder::clear()

@@ -19,8 +19,11 @@ inline constexpr int ESC_DELAY_MIN_MS = 1;
 inline constexpr int ESC_DELAY_MAX_MS = 1000;
 
 // A paste whose end never comes (a terminal cut off mid-paste) ends after
-// this long without a byte, so that keys typed later are keys again.
-inline constexpr int PASTE_GAP_MS = 1000;
+// this long without a byte, so that keys typed later are keys again. A
+// slow link (a remote session) may deliver one paste in parts seconds
+// apart, cut anywhere, its brackets too; parts up to 5 s apart are still
+// one paste.
+inline constexpr int PASTE_GAP_MS = 5500;
 
 // A decoded key. Text that the terminal marks as pasted (bracketed paste,
 // ESC [200~ ... ESC [201~) comes as the keys that would type it, marked:
@@ -49,6 +52,10 @@ public:
     void clear();
 
 private:
+    // How long pending bytes wait for the rest: the Esc delay, or as long
+    // as a paste's parts may be apart where the bytes can only be a
+    // sequence cut by a slow link.
+    int64_t wait_ms() const;
     bool expired(int64_t now_ms) const;
     void decode(bool more_may_come);
 

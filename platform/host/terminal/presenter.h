@@ -47,7 +47,9 @@ public:
     virtual ~Surface() = default;
     // The terminal's size now.
     virtual std::pair<int, int> size() = 0;
-    // Everything blank in the terminal's default colours.
+    // Everything blank in the terminal's default colours, as the cells put
+    // after it take it (a surface may make the blanks in other colours
+    // where those cells cover them all).
     virtual void erase() = 0;
     // Cells from the video store (character and attribute bytes, as the
     // store holds them) from the column on. before holds what the same

@@ -102,6 +102,7 @@ Parts parts_of(const std::string& sequence)
 ScreenWriter::ScreenWriter(const TermInfo& info, const Capabilities& caps, Sink sink)
     : info_(info), caps_(caps), sink_(std::move(sink)), colour_(caps.colours != ColorSupport::monochrome)
 {
+    shortest_address_ = filled(Filled::cup, 0, 0).size();
     reset_ = parts_of<Parts>(info_.sgr0);
     default_colours_ = parts_of<Parts>(info_.op);
     bold_ = parts_of<Parts>(info_.bold);
@@ -167,6 +168,13 @@ const std::string& ScreenWriter::capability(Filled which) const
 
 const std::string& ScreenWriter::filled(Filled which, int first, int second) const
 {
+    if (which != Filled::cup && first >= 0 && first < static_cast<int>(MOST_COUNTED)) {
+        std::string& known = counted_[static_cast<std::size_t>(which)][static_cast<std::size_t>(first)];
+        if (known.empty()) {
+            known = with_params(capability(which), first);
+        }
+        return known;
+    }
     const uint32_t key = (static_cast<uint32_t>(which) << 24) | ((static_cast<uint32_t>(first) & 0xFFF) << 12) |
                          (static_cast<uint32_t>(second) & 0xFFF);
     const auto [at, made] = filled_.try_emplace(key);
@@ -256,42 +264,39 @@ void ScreenWriter::begin_drawing()
     }
 }
 
-std::optional<std::string> ScreenWriter::steps(int count, const std::string& one, Filled many) const
+std::optional<ScreenWriter::Steps> ScreenWriter::steps(int count, const std::string& one, Filled many) const
 {
-    std::optional<std::string> best;
+    std::optional<Steps> best;
     if (!capability(many).empty()) {
-        best = filled(many, count);
+        best = Steps{&filled(many, count), 1};
     }
-    if (!one.empty() && (!best || one.size() * static_cast<std::size_t>(count) < best->size())) {
-        best.emplace();
-        best->reserve(one.size() * static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i) {
-            *best += one;
-        }
+    const Steps repeated{&one, count};
+    if (!one.empty() && (!best || repeated.size() < best->size())) {
+        best = repeated;
     }
     return best;
 }
 
-std::optional<std::string> ScreenWriter::horizontal(int from, int to) const
+std::optional<ScreenWriter::Steps> ScreenWriter::horizontal(int from, int to) const
 {
     if (to == from) {
-        return std::string{};
+        return Steps{};
     }
     return to > from ? steps(to - from, info_.cuf1, Filled::cuf) : steps(from - to, info_.cub1, Filled::cub);
 }
 
 // A relative move no longer than the shortest cursor address (the one to
 // the top left corner) is taken without filling in the address itself.
-std::string ScreenWriter::motion(int row, int col) const
+ScreenWriter::Motion ScreenWriter::motion(int row, int col) const
 {
-    std::optional<std::string> best;
-    const auto consider = [&best](std::string candidate) {
+    std::optional<Motion> best;
+    const auto consider = [&best](const Motion& candidate) {
         if (!best || candidate.size() < best->size()) {
-            best = std::move(candidate);
+            best = candidate;
         }
     };
     if (at_.position_known) {
-        std::optional<std::string> vertical = std::string{};
+        std::optional<Steps> vertical = Steps{};
         if (row > at_.row) {
             vertical = steps(row - at_.row, info_.cud1, Filled::cud);
         } else if (row < at_.row) {
@@ -299,19 +304,26 @@ std::string ScreenWriter::motion(int row, int col) const
         }
         if (vertical) {
             if (const auto across = horizontal(at_.col, col)) {
-                consider(*vertical + *across);
+                consider({*vertical, nullptr, *across});
             }
             if (!info_.cr.empty() && at_.col != 0) {
                 if (const auto across = horizontal(0, col)) {
-                    consider(*vertical + info_.cr + *across);
+                    consider({*vertical, &info_.cr, *across});
                 }
             }
         }
     }
-    if (!best || best->size() > filled(Filled::cup, 0, 0).size()) {
-        consider(filled(Filled::cup, row, col));
+    if (!best || best->size() > shortest_address_) {
+        consider({Steps{&filled(Filled::cup, row, col), 1}, nullptr, Steps{}});
     }
     return *best;
+}
+
+void ScreenWriter::append(const Steps& steps)
+{
+    for (int i = 0; i < steps.times; ++i) {
+        out_ += *steps.text;
+    }
 }
 
 void ScreenWriter::move_to(int row, int col)
@@ -319,7 +331,12 @@ void ScreenWriter::move_to(int row, int col)
     if (at_.position_known && row == at_.row && col == at_.col) {
         return;
     }
-    out_ += motion(row, col);
+    const Motion way = motion(row, col);
+    append(way.vertical);
+    if (way.cr) {
+        out_ += *way.cr;
+    }
+    append(way.across);
     at_.row = row;
     at_.col = col;
     at_.position_known = true;
@@ -444,7 +461,7 @@ bool ScreenWriter::changed(const Stretch& stretch, int i)
 {
     const auto at = static_cast<std::size_t>(i) * 2;
     if (stretch.before.empty()) {
-        return !(glyphs_[stretch.cells[at]].blank && look(stretch.cells[at + 1]).style == plain_.style);
+        return !(glyphs_[stretch.cells[at]].blank && look(stretch.cells[at + 1]).style == at_.erased);
     }
     return stretch.cells[at] != stretch.before[at] || stretch.cells[at + 1] != stretch.before[at + 1];
 }
@@ -454,34 +471,41 @@ std::size_t ScreenWriter::cursor_bytes() const
     return cursor_visible_ ? motion(cursor_row_, cursor_col_).size() : 0;
 }
 
-// An update of a few rows may take fewer bytes in another order than from
-// the top down: a run of changed cells in the attributes the terminal has
-// now needs no SGR, wherever it is. So the runs of one attribute go one by
-// one, each time the one that costs least, those in the present
-// attributes first; where that takes more bytes in all (a move over
-// unchanged cells between runs, for one), the rows go from the top down.
-// (A main-menu bar move so takes 69 bytes instead of 84 on xterm-256color,
-// 57 instead of 60 on xterm.)
+// An update may take fewer bytes in another order than from the top down:
+// a run of changed cells in the attributes the terminal has now needs no
+// SGR, wherever it is. So an update of some rows is also written run by
+// run of one attribute (see write_runs and write_grouped), and that order
+// is taken where it is shorter in all. The whole screen after an erase
+// goes that way at once, the erase made in the colours of the picture's
+// commonest blanks where the terminal erases in the present colour (bce).
+// (The main menu's first frame so takes 2086 bytes instead of 4185 on
+// xterm-256color, 2014 instead of 2777 on xterm-16color, 3377 instead of
+// 4962 on tmux-256color, which has no bce; a bar move 69 instead of 84.)
 void ScreenWriter::write_pending()
 {
-    constexpr std::size_t MOST_ORDERED = 3;
     const std::span<const Stretch> rows(stretches_.data(), pending_);
     pending_ = 0;
-    const State start = at_;
-    const std::size_t mark = out_.size();
-    for (const Stretch& row : rows) {
-        write_stretch(row);
-    }
-    if (rows.empty() || rows.size() > MOST_ORDERED) {
+    if (erase_pending_) {
+        // The whole screen: from the top down, or after an erase in the
+        // default colours where another could be had, it measured longer
+        // every time.
+        erase_pending_ = false;
+        write_erase(erase_look(rows));
+        write_in_order(rows, true);
         return;
     }
+    if (rows.empty()) {
+        return;
+    }
+    const State start = at_;
+    const std::size_t mark = out_.size();
+    write_in_order(rows, false);
     const std::string top_down = out_.substr(mark);
     const std::size_t top_down_bytes = top_down.size() + cursor_bytes();
     const State after = at_;
     at_ = start;
     out_.resize(mark);
-    split_runs(rows);
-    write_runs();
+    write_in_order(rows, true);
     if (out_.size() - mark + cursor_bytes() >= top_down_bytes) {
         at_ = after;
         out_.resize(mark);
@@ -489,10 +513,75 @@ void ScreenWriter::write_pending()
     }
 }
 
+void ScreenWriter::write_in_order(std::span<const Stretch> rows, bool ordered)
+{
+    constexpr std::size_t MOST_FOR_EACH_RUN = 3;
+    if (!ordered) {
+        for (const Stretch& row : rows) {
+            write_stretch(row);
+        }
+        return;
+    }
+    split_runs(rows);
+    if (rows.size() <= MOST_FOR_EACH_RUN) {
+        write_runs();
+    } else {
+        write_grouped();
+    }
+}
+
+// The look an erase is made in: where the cells to come cover the whole
+// terminal and it erases in the present colour, that of the plain blanks
+// that most cells show; otherwise the default one.
+const ScreenWriter::Look& ScreenWriter::erase_look(std::span<const Stretch> rows)
+{
+    const bool covered = static_cast<int>(rows.size()) == rows_ &&
+                         std::all_of(rows.begin(), rows.end(), [this](const Stretch& row) {
+                             return row.col == 0 && static_cast<int>(row.cells.size() / 2) == cols_;
+                         });
+    if (!covered || !info_.bce || !colour_) {
+        return plain_;
+    }
+    std::array<int, 256> blanks{};
+    for (const Stretch& row : rows) {
+        for (std::size_t at = 0; at < row.cells.size(); at += 2) {
+            blanks[row.cells[at + 1]] += glyphs_[row.cells[at]].blank ? 1 : 0;
+        }
+    }
+    int commonest = -1;
+    for (int attr = 0; attr < 256; ++attr) {
+        if (blanks[attr] == 0 || (commonest >= 0 && blanks[attr] <= blanks[commonest])) {
+            continue;
+        }
+        const TermStyle& style = look(static_cast<uint8_t>(attr)).style;
+        if (!style.bold && !style.blink && !style.reverse && !(style == plain_.style)) {
+            commonest = attr;
+        }
+    }
+    return commonest >= 0 ? look(static_cast<uint8_t>(commonest)) : plain_;
+}
+
+void ScreenWriter::write_erase(const Look& in)
+{
+    begin_drawing();
+    set_look(in);
+    at_.erased = in.style;
+    if (!info_.clear.empty()) {
+        out_ += info_.clear;
+        at_.row = at_.col = 0;
+        at_.position_known = true;
+        return;
+    }
+    for (int row = 0; row < rows_; ++row) {
+        move_to(row, 0);
+        out_ += info_.el;
+    }
+}
+
 // Each row's changed cells as runs of one attribute.
 void ScreenWriter::split_runs(std::span<const Stretch> rows)
 {
-    runs_.clear();
+    run_count_ = 0;
     for (const Stretch& row : rows) {
         const int count = static_cast<int>(row.cells.size() / 2);
         for (int i = 0; i < count;) {
@@ -507,10 +596,15 @@ void ScreenWriter::split_runs(std::span<const Stretch> rows)
             }
             const auto from = static_cast<std::ptrdiff_t>(i) * 2;
             const auto to = static_cast<std::ptrdiff_t>(end) * 2;
-            Stretch& run = runs_.emplace_back();
+            if (run_count_ == runs_.size()) {
+                runs_.emplace_back();
+            }
+            Stretch& run = runs_[run_count_++];
+            run.written = false;
             run.row = row.row;
             run.col = row.col + i;
             run.cells.assign(row.cells.begin() + from, row.cells.begin() + to);
+            run.before.clear();
             if (!row.before.empty()) {
                 run.before.assign(row.before.begin() + from, row.before.begin() + to);
             }
@@ -527,44 +621,94 @@ void ScreenWriter::cover_gap(const Stretch& run)
     if (!at_.position_known || at_.row != run.row || at_.col >= run.col) {
         return;
     }
+    const auto gap = static_cast<std::size_t>(run.col - at_.col);
+    if (gap >= motion(run.row, run.col).size()) {
+        return;
+    }
     for (int col = at_.col; col < run.col; ++col) {
-        const bool later = std::any_of(runs_.begin(), runs_.end(), [&](const Stretch& other) {
-            return other.row == run.row && col >= other.col && col < other.col + static_cast<int>(other.cells.size() / 2);
+        const bool later = std::any_of(runs().begin(), runs().end(), [&](const Stretch& other) {
+            return !other.written && other.row == run.row && col >= other.col &&
+                   col < other.col + static_cast<int>(other.cells.size() / 2);
         });
         if (!later) {
             return;
         }
     }
-    const auto gap = static_cast<std::size_t>(run.col - at_.col);
-    if (gap < motion(run.row, run.col).size()) {
-        out_.append(gap, ' ');
-        at_.col = run.col;
-    }
+    out_.append(gap, ' ');
+    at_.col = run.col;
 }
 
 void ScreenWriter::write_runs()
 {
-    while (!runs_.empty()) {
-        auto best = runs_.begin();
+    for (std::size_t left = run_count_; left > 0; --left) {
+        Stretch* best = nullptr;
         std::pair<bool, std::size_t> least{true, SIZE_MAX};
-        for (auto run = runs_.begin(); run != runs_.end(); ++run) {
+        for (Stretch& run : runs()) {
+            if (run.written) {
+                continue;
+            }
             const State start = at_;
             const std::size_t mark = out_.size();
-            const bool other_look = !(at_.style_known && look(run->cells[1]).style == at_.style);
-            cover_gap(*run);
-            write_stretch(*run);
+            const bool other_look = !(at_.style_known && look(run.cells[1]).style == at_.style);
+            cover_gap(run);
+            write_stretch(run);
             const std::pair<bool, std::size_t> cost{other_look, out_.size() - mark};
             at_ = start;
             out_.resize(mark);
             if (cost < least) {
                 least = cost;
-                best = run;
+                best = &run;
             }
         }
         cover_gap(*best);
         write_stretch(*best);
-        runs_.erase(best);
+        best->written = true;
     }
+}
+
+// Many runs: those of one look go together, down the screen, first those
+// in the look the terminal has, then each time those of the look that is
+// cheapest to change to. A look's SGR then goes once, where from the top
+// down it would go on every row that has it.
+void ScreenWriter::write_grouped()
+{
+    std::size_t left = run_count_;
+    while (left > 0) {
+        const TermStyle style = next_style();
+        for (Stretch& run : runs()) {
+            if (!run.written && look(run.cells[1]).style == style) {
+                cover_gap(run);
+                write_stretch(run);
+                run.written = true;
+                --left;
+            }
+        }
+    }
+}
+
+TermStyle ScreenWriter::next_style()
+{
+    std::array<bool, 256> tried{};
+    std::pair<std::size_t, std::size_t> least{SIZE_MAX, SIZE_MAX};
+    TermStyle style{};
+    for (std::size_t i = 0; i < run_count_; ++i) {
+        const uint8_t attr = runs_[i].cells[1];
+        if (runs_[i].written || tried[attr]) {
+            continue;
+        }
+        tried[attr] = true;
+        const State start = at_;
+        const std::size_t mark = out_.size();
+        set_look(look(attr));
+        const std::pair<std::size_t, std::size_t> cost{out_.size() - mark, i};
+        at_ = start;
+        out_.resize(mark);
+        if (cost < least) {
+            least = cost;
+            style = look(attr).style;
+        }
+    }
+    return style;
 }
 
 void ScreenWriter::write_stretch(const Stretch& stretch)
@@ -629,21 +773,12 @@ void ScreenWriter::put_text(int row, int col, std::string_view text)
     }
 }
 
+// The erase goes with the cells that follow it, so that its colours can be
+// chosen for them.
 void ScreenWriter::erase()
 {
     write_pending();
-    begin_drawing();
-    set_look(plain_);
-    if (!info_.clear.empty()) {
-        out_ += info_.clear;
-        at_.row = at_.col = 0;
-        at_.position_known = true;
-        return;
-    }
-    for (int row = 0; row < rows_; ++row) {
-        move_to(row, 0);
-        out_ += info_.el;
-    }
+    erase_pending_ = true;
 }
 
 void ScreenWriter::place_cursor(int row, int col, bool visible)

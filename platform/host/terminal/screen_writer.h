@@ -8,16 +8,18 @@
 // reset at the end of an update. The cursor takes the shortest way there
 // (a relative move, a carriage return, or the text of a few unchanged
 // cells written again). A run of blanks is erased where that is shorter,
-// in its background colour where the terminal has bce. An update of a few
-// rows goes run by run of one attribute, the runs in the attributes the
-// terminal has first, where that is shorter than from the top down.
+// in its background colour where the terminal has bce, and so is the
+// whole screen, in the colours of its commonest blanks. An update may go
+// run by run of one attribute instead of from the top down, where that is
+// shorter: a few rows run by run, the cheapest first; the whole screen
+// one attribute after another, each across all rows.
 //
 // Written by hand because it measured better than ncurses' screen, which
 // it replaced (main menu, 80x25 pty): a bar move takes 69 bytes instead of
-// 143 on xterm-256color, 57 instead of 107 on xterm, 48 under NO_COLOR;
-// a key takes about 50 thousand instructions instead of 1.7 million (the
-// choice of the runs' order is 30 thousand of them), and the first frame
-// 0.6 million.
+// 143 on xterm-256color, 57 instead of 107 on xterm, 48 under NO_COLOR,
+// the first frame 2086 bytes on xterm-256color; a key takes about 50
+// thousand instructions instead of 1.7 million (the choice of the runs'
+// order is 30 thousand of them), and the first frame 0.8 million.
 #pragma once
 
 #include <array>
@@ -87,6 +89,7 @@ private:
         int col = 0;
         std::vector<uint8_t> cells;
         std::vector<uint8_t> before;
+        bool written = false;
     };
     // The capabilities filled in with parameters as the screen changes.
     enum class Filled : uint32_t { cup, cuu, cud, cuf, cub, ech };
@@ -103,10 +106,24 @@ private:
     const Look& made_look(uint8_t attr);
     void set_look(const Look& look);
     void begin_drawing();
-    std::string motion(int row, int col) const;
+    // A cursor motion as references to the capabilities it is made of, so
+    // that its length is known without making it.
+    struct Steps {
+        const std::string* text = nullptr;
+        int times = 0;
+        std::size_t size() const { return text ? text->size() * static_cast<std::size_t>(times) : 0; }
+    };
+    struct Motion {
+        Steps vertical;
+        const std::string* cr = nullptr;
+        Steps across;
+        std::size_t size() const { return vertical.size() + (cr ? cr->size() : 0) + across.size(); }
+    };
+    Motion motion(int row, int col) const;
+    void append(const Steps& steps);
     void move_to(int row, int col);
-    std::optional<std::string> steps(int count, const std::string& one, Filled many) const;
-    std::optional<std::string> horizontal(int from, int to) const;
+    std::optional<Steps> steps(int count, const std::string& one, Filled many) const;
+    std::optional<Steps> horizontal(int from, int to) const;
     void write_glyph(const Glyph& glyph);
     void write_cell(int row, int col, uint8_t ch, uint8_t attr);
     int blank_run_end(std::span<const uint8_t> cells, int from);
@@ -117,8 +134,13 @@ private:
     std::size_t cursor_bytes() const;
     void write_stretch(const Stretch& stretch);
     void write_pending();
+    void write_in_order(std::span<const Stretch> rows, bool ordered);
+    const Look& erase_look(std::span<const Stretch> rows);
+    void write_erase(const Look& in);
     void split_runs(std::span<const Stretch> rows);
     void write_runs();
+    void write_grouped();
+    TermStyle next_style();
     void cover_gap(const Stretch& run);
 
     TermInfo info_;
@@ -129,6 +151,10 @@ private:
     int cols_ = 80;
 
     mutable std::unordered_map<uint32_t, std::string> filled_;
+    std::size_t shortest_address_ = 0;  // to the top left corner
+    // The moves and erases of up to a line's length, at hand.
+    static constexpr std::size_t MOST_COUNTED = 256;
+    mutable std::array<std::array<std::string, MOST_COUNTED>, 6> counted_{};
     std::array<Glyph, 256> glyphs_{};
     std::array<std::optional<Look>, 256> looks_{};
     Look plain_;
@@ -146,6 +172,9 @@ private:
         Known line_drawing = Known::unknown;
         Known cursor_shown = Known::unknown;
         bool drawing = false;  // in this update, with the cursor hidden
+        // What the cells that the last erase left show: blanks in the
+        // colours it was made in.
+        TermStyle erased{-1, -1, false, false, false};
     };
     State at_;
 
@@ -156,7 +185,10 @@ private:
     bool bell_ = false;
     std::vector<Stretch> stretches_;  // kept for their storage
     std::size_t pending_ = 0;
-    std::vector<Stretch> runs_;
+    bool erase_pending_ = false;
+    std::vector<Stretch> runs_;  // kept for their storage
+    std::size_t run_count_ = 0;
+    std::span<Stretch> runs() { return {runs_.data(), run_count_}; }
     std::string out_;
 };
 
