@@ -140,6 +140,25 @@ TEST_F(IppPrinter, APrinterKilledAndStartedAgainGetsTheSettingOnceAfterAKey)
     wait_for_bar("re-Initialize ");
 }
 
+// The program ends with a setting still printing on the printer: it waits
+// for it up to its deadline, then cancels it there and names it.
+TEST_F(IppPrinter, AtTheEndAJobThatDoesNotFinishIsCancelledOnThePrinterAndNamed)
+{
+    ASSERT_NO_FATAL_FAILURE(start_printer(RAW_AND_OCTET_STREAM));
+    printer->hold_jobs(true);
+    start_on(printer->uri());
+    press("C", "Color Menu");
+    term->send("R");
+    wait_for_bar("Red ");
+    escape_until([&] { return main_screen_characters_at(0, 0); });
+    escape_until([&] { return !term->alternate_screen(); });
+    ASSERT_TRUE(term->wait_for_exit(15s)) << term->describe_end();
+    EXPECT_EQ(term->exit_status(), 0);
+    EXPECT_TRUE(term->screen_contains("quorvelle: the setting 1B 72 01 was not printed: it had not printed in time"))
+        << term->screen_text();
+    EXPECT_NE(printer->log().find("Cancel-Job successful-ok"), std::string::npos) << printer->log();
+}
+
 TEST_F(IppPrinter, ACupsQueueInFrontOfThePrinterPassesEachSettingOnce)
 {
     ASSERT_NO_FATAL_FAILURE(start_printer(RAW_AND_OCTET_STREAM));
