@@ -14,6 +14,7 @@
 #include "support/hex_text.h"
 #include "support/ipp_printer.h"
 #include "support/private_cupsd.h"
+#include "support/test_daemon.h"
 
 namespace {
 
@@ -301,6 +302,28 @@ TEST_F(IppPort, AJobNotDoneByTheDeadlineIsCancelledOnThePrinter)
     EXPECT_NE(printer->log().find("Cancel-Job successful-ok"), std::string::npos) << printer->log();
     printer->hold_jobs(false);
     EXPECT_EQ(hex(port->status()), hex(0x90)) << printer->log();
+}
+
+// A printer that stops answering with a job of ours outstanding: each
+// look still ends within about 2 s, and reads not ready until it answers.
+TEST_F(IppPort, AStoppedPrinterWithAJobOutstandingIsLookedAtWithinTheBound)
+{
+    ASSERT_NO_FATAL_FAILURE(start(RAW_AND_OCTET_STREAM));
+    printer->hold_jobs(true);
+    std::unique_ptr<host::PrinterPort> port = open(printer->uri());
+    ASSERT_TRUE(port);
+    ASSERT_EQ(hex(port->status()), hex(0x90)) << printer->log();
+    EXPECT_EQ(hex(send(*port, {0x1B, 0x72, 0x01})), hex(0x90));
+    printer->freeze(true);
+    for (int look = 0; look < 2; ++look) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_NE(hex(port->status()), hex(0x90));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << "look " << look;
+    }
+    printer->freeze(false);
+    printer->hold_jobs(false);
+    ASSERT_EQ(documents(1).size(), 1u);
+    EXPECT_TRUE(test_support::wait_until([&] { return port->status() == 0x90; }, 15s)) << printer->log();
 }
 
 // ---- Behind a CUPS queue whose device is the IPP printer

@@ -148,6 +148,13 @@ void TestPrinter::hold_jobs(bool hold) const
     }
 }
 
+void TestPrinter::freeze(bool frozen) const
+{
+    if (printer_ > 0) {
+        ::kill(printer_, frozen ? SIGSTOP : SIGCONT);
+    }
+}
+
 void TestPrinter::kill()
 {
     test_support::stop_daemon(printer_, SIGKILL);

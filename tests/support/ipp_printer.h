@@ -53,6 +53,9 @@ public:
     // While held, each job the printer starts stays processing, its
     // document not taken, until it is released.
     void hold_jobs(bool hold) const;
+    // Stops the printer (SIGSTOP: it takes connections and answers
+    // nothing) or lets it go on (SIGCONT).
+    void freeze(bool frozen) const;
     // Kills the printer (SIGKILL: its connections reset, its jobs lost).
     void kill();
     // Starts it again on the same port, listing other formats when they
