@@ -80,7 +80,7 @@ bool CupsQueue::connect()
         // No callback: an answer that does not come within the bound fails.
         cups_.http_set_timeout(http_, static_cast<double>(bound_.count()) / 1000.0, nullptr, nullptr);
         fresh_ = true;
-        capabilities_.reset();
+        learnt_here_ = false;
         // A scheduler reached through a local socket is localhost in URIs.
         uri_host_ = server.starts_with('/') ? "localhost" : server;
         uri_port_ = port;
@@ -180,7 +180,7 @@ ipp_t* CupsQueue::printer_attributes(std::span<const char* const> names)
 {
     ipp_t* response = ask([this, names] {
         std::vector<const char*> wanted(names.begin(), names.end());
-        if (!capabilities_) {
+        if (!learnt_here_) {
             wanted.insert(wanted.end(), CAPABILITY_ATTRIBUTES.begin(), CAPABILITY_ATTRIBUTES.end());
         }
         ipp_t* question = request(IPP_OP_GET_PRINTER_ATTRIBUTES);
@@ -188,8 +188,9 @@ ipp_t* CupsQueue::printer_attributes(std::span<const char* const> names)
                               static_cast<int>(wanted.size()), nullptr, wanted.data());
         return question;
     });
-    if (response && succeeded() && !capabilities_) {
+    if (response && succeeded() && !learnt_here_) {
         learn_capabilities(response);
+        learnt_here_ = true;
     }
     return response;
 }

@@ -125,10 +125,13 @@ private:
     std::string queue_;     // the address's queue, or the default destination
     std::string uri_;       // printer-uri
     std::string resource_;  // the queue's path on the scheduler
-    // What the printer takes, learnt once per connection; the format of
-    // the Print-Job whose answer is awaited; the format in which the
-    // printer refused our bytes, if it did.
+    // What the printer takes, learnt at the first look on each connection
+    // (a Print-Job on a connection made again goes by what the last one
+    // learnt, with no request before it); the format of the Print-Job
+    // whose answer is awaited; the format in which the printer refused our
+    // bytes, if it did.
     std::optional<PrinterCapabilities> capabilities_;
+    bool learnt_here_ = false;
     std::string sent_format_;
     std::string refused_format_;
 };
