@@ -1,5 +1,6 @@
-// A CUPS queue: each command goes as one raw job over a kept connection to
-// the scheduler, and the queue's state says whether it can take one. Every
+// A CUPS queue or an IPP printer: each command goes as one job of its raw
+// bytes over a kept connection to the scheduler (or the printer), and the
+// queue's state says whether it can take one. Every
 // job of ours is followed until it has printed: one that cannot print is
 // cancelled when it is seen, and one that has not printed by its deadline
 // is cancelled then, so that no setting prints at a time the user did not
