@@ -7,7 +7,6 @@
 #include <time.h>
 
 #include <chrono>
-#include <cstdio>
 #include <deque>
 #include <optional>
 #include <string>
@@ -16,6 +15,7 @@
 
 #include "platform/host/printer/printer_link.h"
 #include "platform/host/printer/printer_status.h"
+#include "support/hex_text.h"
 
 namespace {
 
@@ -23,12 +23,7 @@ using namespace std::chrono_literals;
 
 constexpr ssize_t ALL = 1000;  // takes whatever it is given
 
-std::string hex(unsigned byte)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "%02Xh", byte);
-    return text;
-}
+using test_support::hex;
 
 // What the scripted stream does and what it saw. Each close begins a new
 // stream, so streams holds what each connection or opening received.

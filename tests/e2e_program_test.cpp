@@ -402,6 +402,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusalCase{"PrinterSetting", {{"QUORVELLE_PRINTER", "ftp://x"}}, false, "ftp://x"},
                       RefusalCase{"CupsQueueName", {{"QUORVELLE_PRINTER", "cups:my queue"}}, false,
                                   "bad queue name \"my queue\""},
+                      RefusalCase{"IppPrinterPath", {{"QUORVELLE_PRINTER", "ipps://printhost:631"}}, false,
+                                  "no printer path after the server; give ipp://HOST[:PORT]/PATH"},
                       RefusalCase{"InputNotATerminal", {}, true, "standard input is not a terminal"},
                       RefusalCase{"UnknownTerminal", {{"TERM", "no-such-terminal"}}, false, "no-such-terminal"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -9,7 +9,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -19,7 +18,9 @@
 #include "platform/host/printer/printer_port.h"
 #include "platform/host/printer/printer_setting.h"
 #include "platform/host/printer/printer_status.h"
+#include "platform/host/process/quoted_value.h"
 #include "support/cups_proxy.h"
+#include "support/hex_text.h"
 #include "support/private_cupsd.h"
 
 namespace {
@@ -30,43 +31,45 @@ using host::QueueReport;
 using host::QueueState;
 using Bytes = std::vector<uint8_t>;
 
-std::string hex(unsigned byte)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "%02Xh", byte);
-    return text;
-}
-
-std::string hex(const Bytes& bytes)
-{
-    std::string text;
-    for (uint8_t byte : bytes) {
-        text += hex(byte) + " ";
-    }
-    return text;
-}
+using test_support::hex;
 
 // ---- The setting
 
-TEST(CupsSetting, NamesTheQueueTheDefaultOrAnotherServersQueue)
+TEST(CupsSetting, NamesTheQueueTheDefaultOrAnIppPrinter)
 {
     struct Case {
         const char* setting;
         const char* host;
         uint16_t port;
+        const char* path;
         const char* queue;
+        bool encrypted;
     };
     const Case cases[] = {
-        {"cups", "", 631, ""},
-        {"cups:", "", 631, ""},
-        {"CUPS:", "", 631, ""},
-        {"cups:LQ-570", "", 631, "LQ-570"},
-        {"cups:lq_2550.office", "", 631, "lq_2550.office"},
-        {"cups:Büro", "", 631, "Büro"},
-        {"ipp://printhost/printers/lq", "printhost", 631, "lq"},
-        {"ipp://printhost.example:8631/printers/LQ-570", "printhost.example", 8631, "LQ-570"},
-        {"IPP://192.0.2.5/printers/lq", "192.0.2.5", 631, "lq"},
-        {"ipp://[2001:db8::5]:631/printers/lq", "2001:db8::5", 631, "lq"},
+        {"cups", "", 631, "", "", false},
+        {"cups:", "", 631, "", "", false},
+        {"CUPS:", "", 631, "", "", false},
+        {"cups:LQ-570", "", 631, "", "LQ-570", false},
+        {"cups:lq_2550.office", "", 631, "", "lq_2550.office", false},
+        {"cups:Büro", "", 631, "", "Büro", false},
+        // Queues and classes on a CUPS server.
+        {"ipp://printhost/printers/lq", "printhost", 631, "/printers/lq", "", false},
+        {"ipp://printhost.example:8631/printers/LQ-570", "printhost.example", 8631, "/printers/LQ-570", "", false},
+        {"IPP://192.0.2.5/printers/lq", "192.0.2.5", 631, "/printers/lq", "", false},
+        {"ipp://[2001:db8::5]:631/printers/lq", "2001:db8::5", 631, "/printers/lq", "", false},
+        {"ipp://printhost/classes/office", "printhost", 631, "/classes/office", "", false},
+        {"ipp://printhost/printers/Büro", "printhost", 631, "/printers/Büro", "", false},
+        // Printer applications and print-server boxes: any path.
+        {"ipp://127.0.0.1:8000/ipp/print", "127.0.0.1", 8000, "/ipp/print", "", false},
+        {"ipp://printbox/ipp/port1", "printbox", 631, "/ipp/port1", "", false},
+        {"ipp://printbox/ipp/print/LQ-570/", "printbox", 631, "/ipp/print/LQ-570/", "", false},
+        {"ipp://printhost/printers/lq/x", "printhost", 631, "/printers/lq/x", "", false},
+        // Escapes are undone; the address is escaped again when it is sent.
+        {"ipp://printhost/printers/B%C3%BCro", "printhost", 631, "/printers/Büro", "", false},
+        {"ipp://printbox/ipp/print/LQ%20570%2f2", "printbox", 631, "/ipp/print/LQ 570/2", "", false},
+        // TLS, on the same port by default.
+        {"ipps://printhost/printers/lq", "printhost", 631, "/printers/lq", "", true},
+        {"IPPS://[::1]:8443/ipp/print", "::1", 8443, "/ipp/print", "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting);
@@ -76,7 +79,9 @@ TEST(CupsSetting, NamesTheQueueTheDefaultOrAnotherServersQueue)
         EXPECT_EQ(parsed->kind, PrinterSetting::Kind::cups);
         EXPECT_EQ(parsed->host, c.host);
         EXPECT_EQ(parsed->port, c.port);
+        EXPECT_EQ(parsed->path, c.path);
         EXPECT_EQ(parsed->queue, c.queue);
+        EXPECT_EQ(parsed->encrypted, c.encrypted);
     }
 }
 
@@ -84,37 +89,41 @@ TEST(CupsSetting, RefusesABadFormWithOneLine)
 {
     struct Case {
         const char* setting;
-        const char* line;
+        const char* problem;  // after the setting; the advice for the form follows
+        const char* advice;
     };
+    constexpr const char* IPP = "give ipp://HOST[:PORT]/PATH or ipps://HOST[:PORT]/PATH, as ippfind or lpstat -v "
+                                "shows it";
+    constexpr const char* QUEUE = "give cups:QUEUE or cups for the default destination";
     const Case cases[] = {
-        {"cups:my queue", "quorvelle: QUORVELLE_PRINTER=\"cups:my queue\": bad queue name \"my queue\"; "
-                          "give cups:QUEUE or cups for the default destination"},
-        {"cups:lq/copy", "quorvelle: QUORVELLE_PRINTER=\"cups:lq/copy\": bad queue name \"lq/copy\"; "
-                         "give cups:QUEUE or cups for the default destination"},
-        {"cups:lq#2", "quorvelle: QUORVELLE_PRINTER=\"cups:lq#2\": bad queue name \"lq#2\"; "
-                      "give cups:QUEUE or cups for the default destination"},
-        {"ipp:printhost", "quorvelle: QUORVELLE_PRINTER=\"ipp:printhost\": no \"//\" after \"ipp:\"; "
-                          "give ipp://HOST[:PORT]/printers/QUEUE"},
-        {"ipp://printhost", "quorvelle: QUORVELLE_PRINTER=\"ipp://printhost\": no /printers/QUEUE after the "
-                            "server; give ipp://HOST[:PORT]/printers/QUEUE"},
-        {"ipp://printhost/printers/", "quorvelle: QUORVELLE_PRINTER=\"ipp://printhost/printers/\": no "
-                                      "/printers/QUEUE after the server; give ipp://HOST[:PORT]/printers/QUEUE"},
-        {"ipp://printhost/classes/lq", "quorvelle: QUORVELLE_PRINTER=\"ipp://printhost/classes/lq\": no "
-                                       "/printers/QUEUE after the server; give ipp://HOST[:PORT]/printers/QUEUE"},
-        {"ipp://printhost/printers/lq/x", "quorvelle: QUORVELLE_PRINTER=\"ipp://printhost/printers/lq/x\": bad "
-                                          "queue name \"lq/x\"; give ipp://HOST[:PORT]/printers/QUEUE"},
-        {"ipp:///printers/lq", "quorvelle: QUORVELLE_PRINTER=\"ipp:///printers/lq\": no host; "
-                               "give ipp://HOST[:PORT]/printers/QUEUE"},
-        {"ipp://printhost:0/printers/lq", "quorvelle: QUORVELLE_PRINTER=\"ipp://printhost:0/printers/lq\": bad "
-                                          "port \"0\"; give a number from 1 to 65535"},
-        {"cupsd", "quorvelle: QUORVELLE_PRINTER=\"cupsd\": not a device path; give a device path, file:PATH, "
-                  "socket://HOST[:PORT], cups:QUEUE or ipp://HOST[:PORT]/printers/QUEUE, for example "
-                  "/dev/usb/lp0 or ./printer.fifo"},
+        {"cups:my queue", "bad queue name \"my queue\"", QUEUE},
+        {"cups:lq/copy", "bad queue name \"lq/copy\"", QUEUE},
+        {"cups:lq#2", "bad queue name \"lq#2\"", QUEUE},
+        {"ipp:printhost", "no \"//\" after \"ipp:\"", IPP},
+        {"ipps:/printhost/ipp/print", "no \"//\" after \"ipps:\"", IPP},
+        {"ipp://printhost", "no printer path after the server", IPP},
+        {"ipps://printhost:631/", "no printer path after the server", IPP},
+        {"ipp://printhost/printers/", "no queue name after /printers/", IPP},
+        {"ipp://printhost/classes/", "no queue name after /classes/", IPP},
+        {"ipp://printhost/ipp/print?waitjob=false", "bad character \"?\" in the printer's path", IPP},
+        {"ipp://printhost/ipp/print#top", "bad character \"#\" in the printer's path", IPP},
+        {"ipp://printhost/printers/my queue", "bad character \" \" in the printer's path", IPP},
+        {"ipp://printhost/printers/lq\x1b[2J", "bad character \"\\x1b\" in the printer's path", IPP},
+        {"ipp://printhost/printers/100%", "bad escape \"%\" in the printer's path", IPP},
+        {"ipp://printhost/printers/%zz", "bad escape \"%zz\" in the printer's path", IPP},
+        {"ipp://printhost/printers/lq%00", "bad escape \"%00\" in the printer's path", IPP},
+        {"ipp:///printers/lq", "no host", IPP},
+        {"ipps://[::1/ipp/print", "the host's \"[\" has no \"]\"", IPP},
+        {"ipp://printhost:0/printers/lq", "bad port \"0\"", "give a number from 1 to 65535"},
+        {"cupsd", "not a device path",
+         "give a device path, file:PATH, socket://HOST[:PORT], cups:QUEUE or ipp[s]://HOST[:PORT]/PATH, for "
+         "example /dev/usb/lp0 or ./printer.fifo"},
     };
     for (const Case& c : cases) {
         std::string error;
         EXPECT_FALSE(host::open_printer_port(c.setting, error)) << c.setting;
-        EXPECT_EQ(error, c.line);
+        const std::string quoted = host::quoted_value(c.setting);
+        EXPECT_EQ(error, "quorvelle: QUORVELLE_PRINTER=" + quoted + ": " + c.problem + "; " + c.advice);
     }
 }
 

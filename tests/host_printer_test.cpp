@@ -22,7 +22,6 @@
 #include <cerrno>
 #include <chrono>
 #include <deque>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -30,10 +29,11 @@
 #include <string>
 #include <thread>
 
-#include "platform/host/process/owned_fd.h"
 #include "platform/host/printer/printer_port.h"
 #include "platform/host/printer/printer_setting.h"
 #include "platform/host/printer/printer_status.h"
+#include "platform/host/process/owned_fd.h"
+#include "support/hex_text.h"
 #include "support/loopback_socket.h"
 #include "support/print_server.h"
 
@@ -44,12 +44,7 @@ using host::Fd;
 using host::PrinterPort;
 using host::PrinterPortOptions;
 
-std::string hex(unsigned byte)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "%02Xh", byte);
-    return text;
-}
+using test_support::hex;
 
 // ---- Status mappings
 
@@ -167,13 +162,13 @@ TEST(PrinterSetting, RefusesValuesThatMeanNothingWithOneLine)
     const Case cases[] = {
         {"ftp://printer", "quorvelle: QUORVELLE_PRINTER=\"ftp://printer\": unknown scheme \"ftp:\"; "
                           "give a device path, file:PATH, socket://HOST[:PORT], cups:QUEUE or "
-                          "ipp://HOST[:PORT]/printers/QUEUE"},
+                          "ipp[s]://HOST[:PORT]/PATH"},
         {"file:", "quorvelle: QUORVELLE_PRINTER=\"file:\": no file after \"file:\"; give file:PATH"},
         {"lp0", "quorvelle: QUORVELLE_PRINTER=\"lp0\": not a device path; give a device path, file:PATH, "
-                "socket://HOST[:PORT], cups:QUEUE or ipp://HOST[:PORT]/printers/QUEUE, for example /dev/usb/lp0 "
+                "socket://HOST[:PORT], cups:QUEUE or ipp[s]://HOST[:PORT]/PATH, for example /dev/usb/lp0 "
                 "or ./printer.fifo"},
         {" /dev/lp0", "quorvelle: QUORVELLE_PRINTER=\" /dev/lp0\": not a device path; give a device path, "
-                      "file:PATH, socket://HOST[:PORT], cups:QUEUE or ipp://HOST[:PORT]/printers/QUEUE, for "
+                      "file:PATH, socket://HOST[:PORT], cups:QUEUE or ipp[s]://HOST[:PORT]/PATH, for "
                       "example /dev/usb/lp0 or ./printer.fifo"},
         {"socket:printer", "quorvelle: QUORVELLE_PRINTER=\"socket:printer\": no \"//\" after \"socket:\"; "
                            "give socket://HOST[:PORT]"},
@@ -192,7 +187,7 @@ TEST(PrinterSetting, RefusesValuesThatMeanNothingWithOneLine)
                                 "\"\\x1b]0;x\\x07\"; give socket://HOST[:PORT]"},
         {"ftp://\xc2\x9b" "2J", "quorvelle: QUORVELLE_PRINTER=\"ftp://\\xc2\\x9b2J\": unknown scheme \"ftp:\"; "
                               "give a device path, file:PATH, socket://HOST[:PORT], cups:QUEUE or "
-                              "ipp://HOST[:PORT]/printers/QUEUE"},
+                              "ipp[s]://HOST[:PORT]/PATH"},
     };
     const char* bad_ports[] = {"", "0", "65536", "91x", "-1", "9100/"};
     for (const Case& c : cases) {

@@ -1,49 +1,30 @@
 #include "support/private_cupsd.h"
 
 #include <cups/cups.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <functional>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
+
+#include "support/test_daemon.h"
 
 namespace cupsd {
 
 namespace {
 
 namespace fs = std::filesystem;
-using SteadyClock = std::chrono::steady_clock;
+using test_support::read_file;
+using test_support::wait_until;
+using test_support::write_file;
 
 constexpr const char* CUPSD = "/usr/sbin/cupsd";
-
-// The pause between looks while waiting for the scheduler or a job.
-constexpr auto LOOK_PAUSE = 5ms;
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& text, fs::perms perms)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-    fs::permissions(path, perms);
-}
 
 // Listening only on the socket in the directory; no browsing, no web
 // pages, and no authentication, so that lpadmin works for the test.
@@ -128,18 +109,6 @@ bool answers(const std::string& socket)
     return connected;
 }
 
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
-{
-    const auto end = SteadyClock::now() + timeout;
-    while (!condition()) {
-        if (SteadyClock::now() >= end) {
-            return false;
-        }
-        std::this_thread::sleep_for(LOOK_PAUSE);
-    }
-    return true;
-}
-
 struct HttpCloser {
     void operator()(http_t* http) const { httpClose(http); }
 };
@@ -182,6 +151,9 @@ PrivateScheduler::PrivateScheduler()
     write_file(dir_ / "etc/cups-files.conf", cups_files_conf(dir_), fs::perms(0644));
     write_file(dir_ / "bin/backend/test", backend_script(dir_), fs::perms(0700));
     write_file(dir_ / "bin/filter/gziptoany", COPY_FILTER, fs::perms(0755));
+    // A queue whose device is an IPP printer (ipp://...) prints through
+    // the machine's IPP backend.
+    fs::create_symlink("/usr/lib/cups/backend/ipp", dir_ / "bin/backend/ipp");
     // The scheduler starts every filter and backend through cups-exec.
     fs::create_symlink("/usr/lib/cups/daemon/cups-exec", dir_ / "bin/daemon/cups-exec");
 
@@ -194,28 +166,9 @@ PrivateScheduler::PrivateScheduler()
     fs::copy_file(CUPSD, program);
     const std::string conf = (dir_ / "etc/cupsd.conf").string();
     const std::string files = (dir_ / "etc/cups-files.conf").string();
-    const std::string output = (dir_ / "log/cupsd-output").string();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int in = ::open("/dev/null", O_RDONLY);
-        dup2(in, STDIN_FILENO);
-        dup2(out, STDOUT_FILENO);
-        dup2(out, STDERR_FILENO);
-        execl(program.c_str(), "cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    pid_ = pid;
-    int status = 0;
-    const bool up = pid > 0 && wait_until(
-                                   [&] {
-                                       if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                                           pid_ = -1;
-                                           return true;
-                                       }
-                                       return answers(socket());
-                                   },
-                                   15s);
+    pid_ = test_support::start_daemon({program, "-f", "-c", conf, "-s", files}, {}, dir_ / "log/cupsd-output");
+    const bool up =
+        pid_ > 0 && wait_until([&] { return test_support::daemon_ended(pid_) || answers(socket()); }, 15s);
     if (!up || pid_ < 0) {
         stop();
     }
@@ -230,14 +183,7 @@ PrivateScheduler::~PrivateScheduler()
 
 void PrivateScheduler::stop()
 {
-    if (pid_ <= 0) {
-        return;
-    }
-    kill(pid_, SIGTERM);
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
+    test_support::stop_daemon(pid_, SIGTERM);
 }
 
 std::map<std::string, std::string> PrivateScheduler::env() const

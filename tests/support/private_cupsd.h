@@ -64,7 +64,8 @@ public:
     // against this scheduler.
     run::Result client(const std::vector<std::string>& args) const;
     // A raw queue on the test printer, enabled and accepting; lpadmin's
-    // options (-o NAME=VALUE) as given. False with the reason in error.
+    // options (-o NAME=VALUE, or -v URI for another device, such as an IPP
+    // printer's ipp://...) as given. False with the reason in error.
     bool add_queue(const std::string& name, const std::vector<std::string>& options, std::string& error) const;
     void set_behaviour(const std::string& queue, const Behaviour& behaviour) const;
 

@@ -25,8 +25,9 @@ std::unique_ptr<PrinterPort> open_file_port(const std::string& path, const Print
 std::unique_ptr<PrinterPort> open_socket_port(const std::string& host, uint16_t port,
                                               const PrinterPortOptions& options);
 
-// A CUPS queue (a cups or ipp setting). Refused when libcups is not
-// installed; a queue or scheduler that is not there only reads not ready.
+// A CUPS queue or an IPP printer (a cups, ipp or ipps setting). Refused
+// when libcups is not installed; a queue, printer or scheduler that is not
+// there only reads not ready.
 std::unique_ptr<PrinterPort> open_cups_port(const PrinterSetting& setting, const PrinterPortOptions& options,
                                             std::string& error);
 

@@ -1,5 +1,6 @@
-// A CUPS queue: each command goes as one raw job over a kept connection to
-// the scheduler, and the queue's state says whether it can take one. Every
+// A CUPS queue or an IPP printer: each command goes as one job of its raw
+// bytes over a kept connection to the scheduler (or the printer), and the
+// queue's state says whether it can take one. Every
 // job of ours is followed until it has printed: one that cannot print is
 // cancelled when it is seen, and one that has not printed by its deadline
 // is cancelled then, so that no setting prints at a time the user did not
@@ -32,6 +33,9 @@ constexpr auto LOOK_BUDGET = 2s;
 constexpr auto TEND_PAUSE = 1s;
 // The pause between looks while the program waits for its jobs at the end.
 constexpr auto FINISH_PAUSE = 100ms;
+// The pause before a job that a busy printer (one without a queue of its
+// own, printing our last setting) turned away is sent again.
+constexpr auto BUSY_PAUSE = 50ms;
 
 // A command as the user is told of it: its bytes, the first few of a long
 // one. The port knows a command only by its bytes; the setting's name is
@@ -128,10 +132,7 @@ public:
         }
         const std::string name =
             "Quorvelle: " + command_text(bytes) + " [" + run_ + "." + std::to_string(++sent_) + "]";
-        // The scheduler's own cancel, counted from the start of printing,
-        // is for a run that ends without cancelling (a kill); it comes
-        // after ours, which names the setting.
-        if (!queue_.send_print(bytes, name, 2 * deadline_)) {
+        if (!send(bytes, name)) {
             return -1;
         }
         current_ = OurJob{name, {bytes.begin(), bytes.end()}, 0, SteadyClock::now() + deadline_, false};
@@ -243,6 +244,14 @@ public:
     }
 
 private:
+    // The scheduler's own cancel, counted from the start of printing, is
+    // for a run that ends without cancelling (a kill); it comes after ours,
+    // which names the setting.
+    bool send(std::span<const uint8_t> bytes, const std::string& name)
+    {
+        return queue_.send_print(bytes, name, 2 * deadline_);
+    }
+
     // The command's job: made (true), not made (false), or not known yet.
     std::optional<bool> answer(std::chrono::milliseconds bound)
     {
@@ -260,6 +269,8 @@ private:
             case PrintAnswer::refused:
                 current_.reset();
                 return false;
+            case PrintAnswer::busy:
+                return again_after_busy(bound);
             case PrintAnswer::lost:
                 answer_lost_ = true;
                 break;
@@ -277,6 +288,20 @@ private:
         }
         current_->id = made->id;
         return adopt_current();
+    }
+
+    // No job was made: the same job goes again a moment later, and its
+    // answer is waited for in what is left of the bound.
+    std::optional<bool> again_after_busy(std::chrono::milliseconds bound)
+    {
+        const auto end = SteadyClock::now() + bound;
+        std::this_thread::sleep_for(std::min(bound, BUSY_PAUSE));
+        if (!send(current_->bytes, current_->name)) {
+            current_.reset();
+            return false;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - SteadyClock::now());
+        return left.count() > 0 ? answer(left) : std::nullopt;
     }
 
     // The command's job is made: followed from now on like the others.
@@ -446,7 +471,7 @@ std::unique_ptr<PrinterPort> open_cups_port(const PrinterSetting& setting, const
         error = missing_cups_library();
         return nullptr;
     }
-    QueueAddress address{setting.host, setting.port, setting.queue};
+    QueueAddress address{setting.host, setting.port, setting.path, setting.queue, setting.encrypted};
     return make_command_port(std::make_unique<CupsLink>(*cups, std::move(address), options), options);
 }
 

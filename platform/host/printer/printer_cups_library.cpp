@@ -47,8 +47,7 @@ bool bind_all(void* library, CupsLibrary& cups)
            bind_routine(library, "cupsDoRequest", cups.do_request) &&
            bind_routine(library, "cupsSendRequest", cups.send_request) &&
            bind_routine(library, "cupsWriteRequestData", cups.write_request_data) &&
-           bind_routine(library, "cupsLastError", cups.last_error) &&
-           bind_routine(library, "cupsCancelJob2", cups.cancel_job2);
+           bind_routine(library, "cupsLastError", cups.last_error);
 }
 
 // apt-cache reads its package lists afresh where the machine keeps no

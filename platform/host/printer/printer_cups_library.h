@@ -48,7 +48,6 @@ struct CupsLibrary {
     decltype(&cupsSendRequest) send_request;
     decltype(&cupsWriteRequestData) write_request_data;
     decltype(&cupsLastError) last_error;
-    decltype(&cupsCancelJob2) cancel_job2;
 };
 
 // The library's routines; null when it is not installed or lacks one.

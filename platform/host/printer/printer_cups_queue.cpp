@@ -28,6 +28,7 @@ bool unanswered(ipp_status_t status)
 
 constexpr std::array<const char*, 3> QUEUE_ATTRIBUTES = {"printer-state", "printer-state-reasons",
                                                          "printer-is-accepting-jobs"};
+constexpr std::array<const char*, 0> NO_ATTRIBUTES = {};
 constexpr std::array<const char*, 4> JOB_ATTRIBUTES = {"job-id", "job-name", "job-state", "job-state-reasons"};
 // job-sheets none,none: a queue whose default wraps each job in banner
 // pages would otherwise send hundreds of bytes of banner with a setting.
@@ -79,13 +80,14 @@ bool CupsQueue::connect()
         // No callback: an answer that does not come within the bound fails.
         cups_.http_set_timeout(http_, static_cast<double>(bound_.count()) / 1000.0, nullptr, nullptr);
         fresh_ = true;
+        learnt_here_ = false;
         // A scheduler reached through a local socket is localhost in URIs.
         uri_host_ = server.starts_with('/') ? "localhost" : server;
         uri_port_ = port;
         queue_ = address_.queue;
         uri_.clear();
     }
-    if (queue_.empty()) {
+    if (queue_.empty() && address_.path.empty()) {
         // The default destination: lpoptions -d, LPDEST or PRINTER, else
         // the scheduler's own default.
         cups_dest_t* dest = cups_.get_named_dest(http_, nullptr, nullptr);
@@ -97,10 +99,11 @@ bool CupsQueue::connect()
     }
     if (uri_.empty()) {
         char uri[HTTP_MAX_URI];
-        cups_.http_assemble_urif(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, uri_host_.c_str(), uri_port_,
-                                 "/printers/%s", queue_.c_str());
+        const std::string path = address_.path.empty() ? "/printers/" + queue_ : address_.path;
+        cups_.http_assemble_urif(HTTP_URI_CODING_ALL, uri, sizeof uri, address_.encrypted ? "ipps" : "ipp", nullptr,
+                                 uri_host_.c_str(), uri_port_, "%s", path.c_str());
         uri_ = uri;
-        resource_ = uri_.substr(uri_.find("/printers/"));
+        resource_ = uri_.substr(uri_.find('/', uri_.find("://") + 3));
     }
     return true;
 }
@@ -134,7 +137,7 @@ http_t* CupsQueue::connect_to(const std::string& server, int port)
     const int msec = static_cast<int>(std::min<std::chrono::milliseconds::rep>(bound_.count(), INT_MAX));
     // The list is copied into the connection.
     return cups_.http_connect2(server.c_str(), port, addresses.empty() ? nullptr : addresses.data(), AF_UNSPEC,
-                               cups_.encryption(), 1, msec, nullptr);
+                               address_.encrypted ? HTTP_ENCRYPTION_ALWAYS : cups_.encryption(), 1, msec, nullptr);
 }
 
 ipp_t* CupsQueue::request(ipp_op_t operation) const
@@ -173,14 +176,53 @@ ipp_t* CupsQueue::ask(const std::function<ipp_t*()>& make)
     }
 }
 
-QueueReport CupsQueue::report()
+ipp_t* CupsQueue::printer_attributes(std::span<const char* const> names)
 {
-    ipp_t* response = ask([this] {
+    ipp_t* response = ask([this, names] {
+        std::vector<const char*> wanted(names.begin(), names.end());
+        if (!learnt_here_) {
+            wanted.insert(wanted.end(), CAPABILITY_ATTRIBUTES.begin(), CAPABILITY_ATTRIBUTES.end());
+        }
         ipp_t* question = request(IPP_OP_GET_PRINTER_ATTRIBUTES);
         cups_.ipp_add_strings(question, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                              static_cast<int>(QUEUE_ATTRIBUTES.size()), nullptr, QUEUE_ATTRIBUTES.data());
+                              static_cast<int>(wanted.size()), nullptr, wanted.data());
         return question;
     });
+    if (response && succeeded() && !learnt_here_) {
+        learn_capabilities(response);
+        learnt_here_ = true;
+    }
+    return response;
+}
+
+void CupsQueue::learn_capabilities(ipp_t* response)
+{
+    PrinterAttributes attributes;
+    for (const char* name : CAPABILITY_ATTRIBUTES) {
+        ipp_attribute_t* attribute = cups_.ipp_find_attribute(response, name, IPP_TAG_ZERO);
+        if (!attribute) {
+            continue;
+        }
+        std::vector<std::string>& values = attributes[name];
+        for (int i = 0; i < cups_.ipp_get_count(attribute); ++i) {
+            // Ranges and integers have no text: only their presence counts.
+            if (const char* text = cups_.ipp_get_string(attribute, i, nullptr)) {
+                values.emplace_back(text);
+            }
+        }
+    }
+    capabilities_ = capabilities_from(attributes);
+}
+
+bool CupsQueue::takes_our_bytes() const
+{
+    return capabilities_ && !capabilities_->document_format.empty() &&
+           capabilities_->document_format != refused_format_;
+}
+
+QueueReport CupsQueue::report()
+{
+    ipp_t* response = printer_attributes(QUEUE_ATTRIBUTES);
     QueueReport report;
     if (response && succeeded()) {
         report.found = true;
@@ -196,6 +238,8 @@ QueueReport CupsQueue::report()
                 report.reasons.emplace_back(cups_.ipp_get_string(reasons, i, nullptr));
             }
         }
+        // It takes jobs, but not ours.
+        report.accepting = report.accepting && takes_our_bytes();
     }
     cups_.ipp_delete(response);
     return report;
@@ -208,19 +252,33 @@ bool CupsQueue::send_print(std::span<const uint8_t> bytes, const std::string& na
         if (!connect()) {
             return false;
         }
+        if (!capabilities_) {
+            cups_.ipp_delete(printer_attributes(NO_ATTRIBUTES));
+        }
+        if (!takes_our_bytes()) {
+            return false;
+        }
         const bool kept = !std::exchange(fresh_, false);
+        const PrinterCapabilities& takes = *capabilities_;
+        sent_format_ = takes.document_format;
         ipp_t* job = request(IPP_OP_PRINT_JOB);
         cups_.ipp_add_string(job, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, name.c_str());
         cups_.ipp_add_string(job, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
-                             CUPS_FORMAT_RAW);
-        cups_.ipp_add_strings(job, IPP_TAG_JOB, IPP_TAG_NAME, "job-sheets", static_cast<int>(NO_BANNERS.size()),
-                              nullptr, NO_BANNERS.data());
-        // A queue whose default holds jobs (or an operator's default) would
-        // print the setting whenever someone releases it.
-        cups_.ipp_add_string(job, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-hold-until", nullptr, "no-hold");
-        const auto seconds = std::chrono::ceil<std::chrono::seconds>(cancel_after).count();
-        cups_.ipp_add_integer(job, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-cancel-after",
-                              static_cast<int>(std::clamp<decltype(seconds)>(seconds, 1, INT_MAX)));
+                             sent_format_.c_str());
+        if (takes.job_sheets) {
+            cups_.ipp_add_strings(job, IPP_TAG_JOB, IPP_TAG_NAME, "job-sheets", static_cast<int>(NO_BANNERS.size()),
+                                  nullptr, NO_BANNERS.data());
+        }
+        if (takes.job_hold_until) {
+            // A queue whose default holds jobs (or an operator's default)
+            // would print the setting whenever someone releases it.
+            cups_.ipp_add_string(job, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-hold-until", nullptr, "no-hold");
+        }
+        if (takes.job_cancel_after) {
+            const auto seconds = std::chrono::ceil<std::chrono::seconds>(cancel_after).count();
+            cups_.ipp_add_integer(job, IPP_TAG_JOB, IPP_TAG_INTEGER, "job-cancel-after",
+                                  static_cast<int>(std::clamp<decltype(seconds)>(seconds, 1, INT_MAX)));
+        }
         // The length is the whole body: the request and then the data.
         http_status_t status =
             cups_.send_request(http_, job, resource_.c_str(), cups_.ipp_length(job) + bytes.size());
@@ -265,9 +323,16 @@ PrintAnswer CupsQueue::print_answer(std::chrono::milliseconds bound, int& job)
     PrintAnswer answer = PrintAnswer::lost;
     if (state == IPP_STATE_DATA) {
         ipp_attribute_t* job_id = cups_.ipp_find_attribute(response, "job-id", IPP_TAG_INTEGER);
-        const bool made = job_id && cups_.ipp_get_status_code(response) <= IPP_STATUS_OK_EVENTS_COMPLETE;
+        const ipp_status_t code = cups_.ipp_get_status_code(response);
+        const bool made = job_id && code <= IPP_STATUS_OK_EVENTS_COMPLETE;
         job = made ? cups_.ipp_get_integer(job_id, 0) : 0;
-        answer = made ? PrintAnswer::made : PrintAnswer::refused;
+        answer = made ? PrintAnswer::made : code == IPP_STATUS_ERROR_BUSY ? PrintAnswer::busy : PrintAnswer::refused;
+        // An IPP Everywhere printer takes octet-stream as a format to
+        // recognise, and refuses ESC/P bytes in it; it would refuse each
+        // setting in turn.
+        if (code == IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED || code == IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES) {
+            refused_format_ = sent_format_;
+        }
     } else if (http_ && status != HTTP_STATUS_ERROR) {
         // An HTTP refusal (the request too large, not allowed, ...).
         answer = PrintAnswer::refused;

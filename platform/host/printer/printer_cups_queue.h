@@ -13,16 +13,20 @@
 #include "platform/host/printer/host_lookup.h"
 #include "platform/host/printer/printer_cups_library.h"
 #include "platform/host/printer/printer_cups_status.h"
+#include "platform/host/printer/printer_ipp_capabilities.h"
 
 namespace host {
 
-// Where the queue is: on the user's own scheduler (server empty: found as
-// libcups finds it) or on a named one; the queue empty for the user's
-// default destination.
+// Where the queue is: an IPP printer's path on a named server (any IPP
+// printer, a CUPS server's /printers/NAME or /classes/NAME), or a queue on
+// the user's own scheduler (server empty: found as libcups finds it), the
+// queue empty for the user's default destination.
 struct QueueAddress {
     std::string server;
     uint16_t port = 0;
+    std::string path;  // the printer's path, its escapes undone; empty for a queue
     std::string queue;
+    bool encrypted = false;  // TLS whatever the user's configuration says
 };
 
 // One of our jobs as the scheduler lists it.
@@ -41,6 +45,7 @@ enum class PrintAnswer {
     waiting,  // not come yet
     made,     // the job is made; its id is given
     refused,  // the scheduler made no job
+    busy,     // the printer, busy with another job, made none: send it again after that job
     lost,     // the connection broke: whether a job was made is unknown
 };
 
@@ -56,16 +61,22 @@ public:
     CupsQueue& operator=(const CupsQueue&) = delete;
 
     // One Get-Printer-Attributes; not found when the scheduler cannot be
-    // reached or has no such queue.
+    // reached or has no such queue. A printer that cannot take our bytes
+    // as they are (it lists no such format, or refused them) reads not
+    // accepting jobs.
     QueueReport report();
-    // Sends one Print-Job holding all the bytes, raw, without banners and
-    // never held, and does not wait for its answer (print_answer gives
-    // it); false when it could not be sent. The scheduler itself cancels
-    // the job if it has not finished within cancel_after of starting
-    // (even after the program has ended).
+    // Sends one Print-Job holding all the bytes, in the format the printer
+    // lists for them, without banners and never held, and does not wait
+    // for its answer (print_answer gives it); false when it could not be
+    // sent, or the printer takes no format that our bytes can go as. The
+    // scheduler itself cancels the job if it has not finished within
+    // cancel_after of starting (even after the program has ended). Each of
+    // these attributes goes only where the printer knows it.
     bool send_print(std::span<const uint8_t> bytes, const std::string& name, std::chrono::milliseconds cancel_after);
     // The sent Print-Job's answer, waited for at most bound; the job's id
-    // in job when made. Nothing else may be asked before it has come.
+    // in job when made. Nothing else may be asked before it has come. A
+    // printer that refuses the bytes in their format is not sent them in
+    // it again.
     PrintAnswer print_answer(std::chrono::milliseconds bound, int& job);
     // Every job of the user's on the queue, finished or not, in one
     // Get-Jobs; nullopt when the scheduler did not answer.
@@ -94,6 +105,13 @@ private:
     bool succeeded() const;
     // The jobs in an answer, one per job group.
     std::vector<QueueJob> read_jobs(ipp_t* response) const;
+    // A Get-Printer-Attributes for the names, and what the printer takes
+    // when this connection has not learnt it yet.
+    ipp_t* printer_attributes(std::span<const char* const> names);
+    // What the printer takes, as its answer says.
+    void learn_capabilities(ipp_t* response);
+    // Whether our bytes can go to the printer in a format it takes.
+    bool takes_our_bytes() const;
 
     const CupsLibrary& cups_;
     QueueAddress address_;
@@ -107,6 +125,15 @@ private:
     std::string queue_;     // the address's queue, or the default destination
     std::string uri_;       // printer-uri
     std::string resource_;  // the queue's path on the scheduler
+    // What the printer takes, learnt at the first look on each connection
+    // (a Print-Job on a connection made again goes by what the last one
+    // learnt, with no request before it); the format of the Print-Job
+    // whose answer is awaited; the format in which the printer refused our
+    // bytes, if it did.
+    std::optional<PrinterCapabilities> capabilities_;
+    bool learnt_here_ = false;
+    std::string sent_format_;
+    std::string refused_format_;
 };
 
 }  // namespace host

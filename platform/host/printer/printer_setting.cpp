@@ -12,9 +12,12 @@ namespace host {
 namespace {
 
 constexpr std::string_view FORMS =
-    "give a device path, file:PATH, socket://HOST[:PORT], cups:QUEUE or ipp://HOST[:PORT]/printers/QUEUE";
+    "give a device path, file:PATH, socket://HOST[:PORT], cups:QUEUE or ipp[s]://HOST[:PORT]/PATH";
 constexpr std::string_view SOCKET_FORM = "give socket://HOST[:PORT]";
-constexpr std::string_view IPP_FORM = "give ipp://HOST[:PORT]/printers/QUEUE";
+// ippfind lists the printers that announce themselves, lpstat -v the
+// addresses of a scheduler's queues.
+constexpr std::string_view IPP_FORM =
+    "give ipp://HOST[:PORT]/PATH or ipps://HOST[:PORT]/PATH, as ippfind or lpstat -v shows it";
 constexpr std::string_view QUEUE_FORM = "give cups:QUEUE or cups for the default destination";
 
 std::string refusal(std::string_view setting, std::string_view problem)
@@ -137,13 +140,59 @@ std::optional<PrinterSetting> parse_cups(std::string_view setting, std::string_v
     return PrinterSetting{PrinterSetting::Kind::cups, {}, {}, IPP_PORT, std::string(queue)};
 }
 
-// //HOST[:PORT]/printers/QUEUE after "ipp:".
-std::optional<PrinterSetting> parse_ipp(std::string_view setting, std::string_view rest, std::string& error)
+std::optional<int> hex_digit(char c)
 {
-    constexpr std::string_view PRINTERS = "/printers/";
+    if (std::isxdigit(static_cast<unsigned char>(c)) == 0) {
+        return std::nullopt;
+    }
+    return std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
+}
+
+// A printer's path on its server ("/ipp/print", "/printers/lq") with its
+// %XX escapes undone, or nullopt and the problem. Bytes above 7Fh are
+// taken as they are (a queue named in UTF-8); the address is escaped again
+// when it is sent.
+std::optional<std::string> printer_path(std::string_view path, std::string& problem)
+{
+    if (path.size() <= 1) {
+        problem = "no printer path after the server";
+        return std::nullopt;
+    }
+    for (std::string_view directory : {"/printers/", "/classes/"}) {
+        if (path == directory) {
+            problem = "no queue name after " + std::string(directory);
+            return std::nullopt;
+        }
+    }
+    std::string decoded;
+    for (size_t i = 0; i < path.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(path[i]);
+        if (path[i] == '%') {
+            std::optional<int> high = i + 2 < path.size() ? hex_digit(path[i + 1]) : std::nullopt;
+            std::optional<int> low = high ? hex_digit(path[i + 2]) : std::nullopt;
+            if (!low || (*high | *low) == 0) {
+                problem = "bad escape " + quoted_value(path.substr(i, 3)) + " in the printer's path";
+                return std::nullopt;
+            }
+            decoded += static_cast<char>(*high * 16 + *low);
+            i += 2;
+        } else if (byte <= ' ' || byte == 0x7F || std::string_view("?#\\\"").find(path[i]) != std::string_view::npos) {
+            problem = "bad character " + quoted_value(path.substr(i, 1)) + " in the printer's path";
+            return std::nullopt;
+        } else {
+            decoded += path[i];
+        }
+    }
+    return decoded;
+}
+
+// //HOST[:PORT]/PATH after "ipp:" or "ipps:".
+std::optional<PrinterSetting> parse_ipp(std::string_view setting, std::string_view scheme, std::string_view rest,
+                                        std::string& error)
+{
     const std::string advice = "; " + std::string(IPP_FORM);
     if (!rest.starts_with("//")) {
-        error = refusal(setting, "no \"//\" after \"ipp:\"" + advice);
+        error = refusal(setting, "no \"//\" after \"" + std::string(scheme) + ":\"" + advice);
         return std::nullopt;
     }
     rest.remove_prefix(2);
@@ -153,17 +202,15 @@ std::optional<PrinterSetting> parse_ipp(std::string_view setting, std::string_vi
     if (!server) {
         return std::nullopt;
     }
-    if (!path.starts_with(PRINTERS) || path.size() == PRINTERS.size()) {
-        error = refusal(setting, "no /printers/QUEUE after the server" + advice);
-        return std::nullopt;
-    }
-    std::string_view queue = path.substr(PRINTERS.size());
-    if (!queue_name(queue)) {
-        error = bad_queue(setting, queue, IPP_FORM);
+    std::string problem;
+    std::optional<std::string> decoded = printer_path(path, problem);
+    if (!decoded) {
+        error = refusal(setting, problem + advice);
         return std::nullopt;
     }
     server->kind = PrinterSetting::Kind::cups;
-    server->queue = queue;
+    server->path = std::move(*decoded);
+    server->encrypted = scheme == "ipps";
     return server;
 }
 
@@ -191,8 +238,8 @@ std::optional<PrinterSetting> parse_printer_setting(const char* setting, std::st
     if (scheme == "cups") {
         return parse_cups(value, rest, error);
     }
-    if (scheme == "ipp") {
-        return parse_ipp(value, rest, error);
+    if (scheme == "ipp" || scheme == "ipps") {
+        return parse_ipp(value, scheme, rest, error);
     }
     if (scheme == "file") {
         if (rest.empty()) {
