@@ -22,7 +22,7 @@ namespace {
 
 using namespace e2e;
 
-constexpr const char* REFUSAL = "quorvelle: printing to a CUPS queue needs ";
+constexpr const char* REFUSAL = "quorvelle: printing to a CUPS queue or an IPP printer needs ";
 
 std::string names(const std::string& package)
 {

@@ -67,7 +67,7 @@ std::string missing_cups_library()
     // Debian 13 renamed the package for 64-bit time; both names go to
     // apt, newest first, as the old one may stay known as a virtual one.
     const std::string package = apt_candidate({"libcups2t64", "libcups2"}, APT_BOUND);
-    const std::string prefix = "quorvelle: printing to a CUPS queue needs ";
+    const std::string prefix = "quorvelle: printing to a CUPS queue or an IPP printer needs ";
     if (package.empty()) {
         return prefix + "the CUPS library (libcups.so.2), which is not installed "
                         "(sudo apt-get install libcups2t64, or libcups2 before Debian 13)";
