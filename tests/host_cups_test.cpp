@@ -21,6 +21,7 @@
 #include "platform/host/process/quoted_value.h"
 #include "support/cups_proxy.h"
 #include "support/hex_text.h"
+#include "support/port_commands.h"
 #include "support/private_cupsd.h"
 
 namespace {
@@ -233,20 +234,10 @@ protected:
 
     std::unique_ptr<host::PrinterPort> open(const std::string& setting = std::string("cups:") + QUEUE)
     {
-        std::string error;
-        std::unique_ptr<host::PrinterPort> port = host::open_printer_port(setting.c_str(), error, options);
-        EXPECT_TRUE(port) << error;
-        return port;
+        return port_commands::open_port(setting, options);
     }
 
-    // A command as the printer layer sends it, and the status after it.
-    static uint8_t send(host::PrinterPort& port, const Bytes& bytes)
-    {
-        for (uint8_t byte : bytes) {
-            port.print(byte);
-        }
-        return port.status();
-    }
+    static uint8_t send(host::PrinterPort& port, const Bytes& bytes) { return port_commands::send(port, bytes); }
 
     void client(const std::vector<std::string>& args) const
     {

@@ -12,6 +12,7 @@
 #include "platform/host/printer/printer_ipp_capabilities.h"
 #include "platform/host/printer/printer_port.h"
 #include "support/hex_text.h"
+#include "support/port_commands.h"
 #include "support/ipp_printer.h"
 #include "support/private_cupsd.h"
 #include "support/test_daemon.h"
@@ -118,20 +119,10 @@ protected:
 
     std::unique_ptr<host::PrinterPort> open(const std::string& setting)
     {
-        std::string error;
-        std::unique_ptr<host::PrinterPort> port = host::open_printer_port(setting.c_str(), error, options);
-        EXPECT_TRUE(port) << error;
-        return port;
+        return port_commands::open_port(setting, options);
     }
 
-    // A command as the printer layer sends it, and the status after it.
-    static uint8_t send(host::PrinterPort& port, const Bytes& bytes)
-    {
-        for (uint8_t byte : bytes) {
-            port.print(byte);
-        }
-        return port.status();
-    }
+    static uint8_t send(host::PrinterPort& port, const Bytes& bytes) { return port_commands::send(port, bytes); }
 
     // The printer's documents once it has taken count of them.
     std::vector<ipp_printer::Document> documents(std::size_t count) const

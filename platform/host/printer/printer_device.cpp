@@ -2,7 +2,6 @@
 // printer, or any character device or FIFO standing in for one.
 #include <fcntl.h>
 #include <linux/lp.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -100,18 +99,13 @@ std::string first_existing(const std::vector<std::string>& candidates)
     return candidates.empty() ? std::string() : candidates.back();
 }
 
-int plain_device_call(int fd, unsigned long request, int* argument)
-{
-    return ::ioctl(fd, request, argument);
-}
-
 class DeviceLink final : public DescriptorLink {
 public:
     DeviceLink(std::vector<std::string> candidates, const PrinterPortOptions& options)
         : DescriptorLink(Channel::file),
           candidates_(std::move(candidates)),
           open_(options.open_device ? options.open_device : open_file),
-          call_(options.device_call ? options.device_call : plain_device_call),
+          call_(options.device_call ? options.device_call : plain_ioctl),
           write_(options.device_write),
           all_parallel_(options.any_device_is_parallel)
     {

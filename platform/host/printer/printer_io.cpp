@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -48,6 +49,8 @@ ssize_t write_without_sigpipe(int fd, std::span<const uint8_t> bytes, WriteCall 
 }
 
 }  // namespace
+
+int plain_ioctl(int fd, unsigned long request, int* argument) { return ::ioctl(fd, request, argument); }
 
 ssize_t write_some(int fd, std::span<const uint8_t> bytes, Channel channel, WriteCall call)
 {

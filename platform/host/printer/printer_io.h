@@ -24,6 +24,10 @@ using WriteCall = ssize_t (*)(int fd, const void* bytes, size_t count);
 // through call (null: write(2) itself).
 ssize_t write_some(int fd, std::span<const uint8_t> bytes, Channel channel, WriteCall call = nullptr);
 
+// Asks a descriptor as ioctl(2) does: what a link calls when the options
+// give no stand-in.
+int plain_ioctl(int fd, unsigned long request, int* argument);
+
 // Whether the descriptor can take bytes, waiting at most bound (zero: a
 // look without waiting).
 bool writable(int fd, std::chrono::milliseconds bound);

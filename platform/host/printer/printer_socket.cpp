@@ -78,11 +78,6 @@ void send_at_once(int fd)
     setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &one, sizeof one);
 }
 
-int plain_socket_call(int fd, unsigned long request, int* argument)
-{
-    return ::ioctl(fd, request, argument);
-}
-
 // A print server passes on what it has received; what it has not
 // acknowledged when a connection ends may never have reached the printer.
 // Those bytes (the socket's unacknowledged count tells how many) go first
@@ -94,7 +89,7 @@ public:
         : DescriptorLink(Channel::socket),
           lookup_(std::move(host), std::to_string(port)),
           connect_bound_(options.connect_bound),
-          call_(options.socket_call ? options.socket_call : plain_socket_call)
+          call_(options.socket_call ? options.socket_call : plain_ioctl)
     {
     }
 
