@@ -12,9 +12,10 @@
 #include <climits>
 #include <csignal>
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <string_view>
+
+#include "platform/host/process/owned_fd.h"
 
 namespace host {
 
@@ -157,20 +158,27 @@ void give_foreground(pid_t group)
 // did not give it back, the modes could not be set without stopping.
 void become_foreground() { give_foreground(getpgrp()); }
 
-// A process's parent, as /proc tells it; 0 when it cannot be read.
+// A process's parent, as /proc tells it; 0 when it cannot be read. Read
+// with read(2) and parsed by hand: iostreams linked in for this alone
+// tripled the program's size and raised its peak memory.
 pid_t parent_of(pid_t pid)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t after_name = line.rfind(") ");
-    if (after_name == std::string::npos) {
+    char line[512];
+    const Fd stat(open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+    const ssize_t length = stat ? read(stat.get(), line, sizeof line - 1) : -1;
+    if (length <= 0) {
         return 0;
     }
-    std::istringstream fields(line.substr(after_name + 2));
-    char state = 0;
+    // "pid (name) state ppid ...": the name may hold anything, ") " too.
+    const std::string_view text(line, static_cast<std::size_t>(length));
+    const std::size_t after_name = text.rfind(") ");
+    if (after_name == std::string_view::npos || after_name + 4 >= text.size()) {
+        return 0;
+    }
     pid_t parent = 0;
-    fields >> state >> parent;
+    for (std::size_t at = after_name + 4; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        parent = parent * 10 + (text[at] - '0');
+    }
     return parent;
 }
 
