@@ -15,6 +15,7 @@
 #include <iterator>
 #include <string>
 
+#include "support/apt_answers.h"
 #include "support/e2e_program.h"
 #include "support/run_command.h"
 
@@ -62,20 +63,8 @@ std::string installed_cups_package()
 }
 
 // apt-cache as Debian 13's answers when asked in the C locale.
-constexpr const char* TRIXIE_APT = R"([ "$LC_ALL" = C ] || exit 1
-/bin/cat <<'END'
-libcups2t64:
-  Installed: (none)
-  Candidate: 2.4.10-3
-  Version table:
-     2.4.10-3 500
-        500 file:/srv/mirror trixie/main amd64 Packages
-libcups2:
-  Installed: (none)
-  Candidate: (none)
-  Version table:
-END
-)";
+const std::string TRIXIE_APT =
+    std::string("[ \"$LC_ALL\" = C ] || exit 1\n/bin/cat <<'END'\n") + apt_answers::DEBIAN_13_CUPS + "END\n";
 
 struct AptCase {
     const char* what;
@@ -124,7 +113,7 @@ TEST_F(WithoutCups, TheRefusalNamesThePackageAptOffersHere)
 {
     const AptCase cases[] = {
         {"this machine's apt", nullptr, ""},
-        {"Debian 13's apt", TRIXIE_APT, names("libcups2t64")},
+        {"Debian 13's apt", TRIXIE_APT.c_str(), names("libcups2t64")},
         {"an apt that knows neither", "echo 'N: Unable to locate package libcups2t64' >&2\n", NAMES_BOTH},
         {"an apt that never answers", "/bin/sleep 60\n", NAMES_BOTH},
         {"no apt", "", NAMES_BOTH},

@@ -4,6 +4,7 @@
 // of it left running.
 #include "platform/host/process/apt_candidate.h"
 #include "platform/host/process/command_output.h"
+#include "support/apt_answers.h"
 
 #include <gtest/gtest.h>
 
@@ -32,18 +33,7 @@ constexpr const char* BOOKWORM = R"(libcups2:
         100 /var/lib/dpkg/status
 )";
 
-// libcups2 stays known as the name the new package provides.
-constexpr const char* TRIXIE = R"(libcups2t64:
-  Installed: (none)
-  Candidate: 2.4.10-3
-  Version table:
-     2.4.10-3 500
-        500 file:/srv/mirror trixie/main amd64 Packages
-libcups2:
-  Installed: (none)
-  Candidate: (none)
-  Version table:
-)";
+constexpr const char* TRIXIE = apt_answers::DEBIAN_13_CUPS;
 
 TEST(AptCandidate, TheFirstNameWithAVersionToInstall)
 {

@@ -628,7 +628,8 @@ int KeyDecoder::timeout_ms(int64_t now_ms) const
     if (pending_.empty()) {
         return -1;
     }
-    return static_cast<int>(std::clamp<int64_t>(last_byte_ms_ + wait_ms() - now_ms, 0, wait_ms()));
+    const int64_t wait = wait_ms();
+    return static_cast<int>(std::clamp<int64_t>(last_byte_ms_ + wait - now_ms, 0, wait));
 }
 
 void KeyDecoder::clear()
