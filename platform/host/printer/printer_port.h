@@ -45,6 +45,12 @@ public:
                         const std::function<bool()>& /*stop*/)
     {
     }
+    // Why the printer last read not ready, in the printer's own terms and
+    // with what the user can do about it, for standard error at the end:
+    // "the scheduler has no queue \"NOPE\" (lpstat -e lists the queues)".
+    // Empty when it has not read not ready since a command last went out,
+    // or cannot say why.
+    virtual std::string not_ready_cause() const { return {}; }
 };
 
 // The port the setting names (null or empty: the default device). A
