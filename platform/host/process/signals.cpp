@@ -477,6 +477,11 @@ void reclaim_terminal()
 {
     const SignalsHeld held;
     child = 0;
+    // An ending that came while the interpreter was stopped has left the
+    // terminal with the user's shell.
+    if (ending != 0 && owner == USER) {
+        return;
+    }
     become_foreground();
     tcsetattr(prepared.in, TCSANOW, &prepared.program);
     owner = PROGRAM;
@@ -524,6 +529,8 @@ int64_t monotonic_ms()
 }
 
 void terminal_given_back() { owner = USER; }
+
+bool terminal_still_held() { return owner != USER; }
 
 int ending_signal() { return ending; }
 

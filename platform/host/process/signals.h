@@ -90,6 +90,10 @@ int64_t monotonic_ms();
 
 // The terminal is the user's again: a normal end has given it back.
 void terminal_given_back();
+// Whether the terminal is still the program's or its interpreter's, to be
+// given back at the end; false once it is the user's (an ending that came
+// while the program was stopped leaves it so).
+bool terminal_still_held();
 
 // The ending signal that has come, 0 while none has.
 int ending_signal();

@@ -272,10 +272,12 @@ void Terminal::close()
     open_ = false;
     {
         const SignalsHeld held;
-        tcflush(STDIN_FILENO, TCIFLUSH);
-        // Signals are held here, so the write must not wait for ever.
-        write_within_bound(STDOUT_FILENO, handover_.leave);
-        tcsetattr(STDIN_FILENO, TCSANOW, &handover_.original);
+        if (terminal_still_held()) {
+            tcflush(STDIN_FILENO, TCIFLUSH);
+            // Signals are held here, so the write must not wait for ever.
+            write_within_bound(STDOUT_FILENO, handover_.leave);
+            tcsetattr(STDIN_FILENO, TCSANOW, &handover_.original);
+        }
         terminal_given_back();
         remove_signal_handlers();
     }
