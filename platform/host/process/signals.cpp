@@ -512,9 +512,12 @@ void interpreter_stopped(pid_t pid)
         }
     }
     // The interpreter gets the terminal as it had it: a job-control shell
-    // runs in a process group of its own, in the foreground.
+    // runs in a process group of its own, in the foreground. On an ending
+    // it is only continued, to take its hang-up; the foreground stays.
     if (group > 0 && group != getpgrp()) {
-        give_foreground(group);
+        if (ending == 0) {
+            give_foreground(group);
+        }
         kill(-group, SIGCONT);
     } else {
         kill(pid, SIGCONT);
