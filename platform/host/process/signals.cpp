@@ -42,6 +42,9 @@ volatile sig_atomic_t resumed = 0;
 // terminal's own key sent it.
 volatile sig_atomic_t ending = 0;
 volatile sig_atomic_t ending_typed = 0;
+// The program's own process: a child between fork and exec still has
+// these handlers.
+pid_t program_pid = 0;
 int wake_pipe[2] = {-1, -1};
 std::atomic<unsigned> wakes{0};
 static_assert(std::atomic<unsigned>::is_always_lock_free, "counted inside signal handlers");
@@ -154,6 +157,15 @@ void name_the_signals()
 void on_ending(int number, siginfo_t* info, void*)
 {
     const int saved = errno;
+    if (getpid() != program_pid) {
+        // An interpreter not yet started: the signal ends it as it would.
+        struct sigaction fresh{};
+        fresh.sa_handler = SIG_DFL;
+        sigaction(number, &fresh, nullptr);
+        raise(number);
+        errno = saved;
+        return;
+    }
     // A file printer's write past the size limit: that write is refused
     // (EFBIG) as on a full disk, and the program goes on.
     if (number == SIGXFSZ && info && info->si_pid == getpid()) {
@@ -411,6 +423,7 @@ void install_signal_handlers(const Handover& handover)
     stack.ss_size = sizeof alternate_stack;
     sigaltstack(&stack, nullptr);
     name_the_signals();
+    program_pid = getpid();
     owner = PROGRAM;
     for (int number = 1; number < NSIG; ++number) {
         if (const std::optional<Kind> kind = kind_of(number)) {
@@ -471,7 +484,15 @@ void lend_terminal()
     owner = SHELL;
 }
 
-void shell_started(pid_t pid) { child = pid; }
+void shell_started(pid_t pid)
+{
+    child = pid;
+    // An ending noted before the interpreter was known hangs it up now.
+    if (ending != 0) {
+        kill(pid, SIGHUP);
+        kill(pid, SIGCONT);
+    }
+}
 
 void reclaim_terminal()
 {
@@ -566,6 +587,7 @@ void note_hang_up()
 void note_endings_to_the_end()
 {
     name_the_signals();
+    program_pid = getpid();
     for (int number = 1; number < NSIG; ++number) {
         if (kind_of(number) == Kind::ending) {
             install(number, action_for(Kind::ending));
