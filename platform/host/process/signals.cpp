@@ -353,38 +353,39 @@ std::optional<Kind> kind_of(int number)
     return found != std::end(HANDLED) ? std::optional<Kind>(found->kind) : std::nullopt;
 }
 
-// The action for a signal of that kind; ending and fatal handlers run with
-// every other signal held, as nothing may interrupt the restore.
+// What a signal of each kind runs, in the order of Kind; ending and fatal
+// handlers run with every other signal held, as nothing may interrupt the
+// restore.
+struct Action {
+    void (*handler)(int);
+    void (*informed)(int, siginfo_t*, void*);  // with SA_SIGINFO
+    unsigned flags;
+    bool hold_others;
+};
+
+const Action ACTIONS[] = {
+    {nullptr, on_ending, SA_SIGINFO, true},
+    {on_fatal, nullptr, SA_RESETHAND | SA_ONSTACK, true},
+    {on_stop, nullptr, SA_RESTART, false},
+    {on_continue, nullptr, SA_RESTART, false},
+    {on_resize, nullptr, SA_RESTART, false},
+    {SIG_IGN, nullptr, 0, false},
+};
+
 struct sigaction action_for(Kind kind)
 {
+    const Action& a = ACTIONS[static_cast<int>(kind)];
     struct sigaction action{};
-    sigemptyset(&action.sa_mask);
-    switch (kind) {
-    case Kind::ending:
-        action.sa_sigaction = on_ending;
-        action.sa_flags = SA_SIGINFO;
+    if (a.informed) {
+        action.sa_sigaction = a.informed;
+    } else {
+        action.sa_handler = a.handler;
+    }
+    action.sa_flags = static_cast<int>(a.flags);
+    if (a.hold_others) {
         sigfillset(&action.sa_mask);
-        break;
-    case Kind::fatal:
-        action.sa_handler = on_fatal;
-        action.sa_flags = SA_RESETHAND | SA_ONSTACK;
-        sigfillset(&action.sa_mask);
-        break;
-    case Kind::stop:
-        action.sa_handler = on_stop;
-        action.sa_flags = SA_RESTART;
-        break;
-    case Kind::resume:
-        action.sa_handler = on_continue;
-        action.sa_flags = SA_RESTART;
-        break;
-    case Kind::resize:
-        action.sa_handler = on_resize;
-        action.sa_flags = SA_RESTART;
-        break;
-    case Kind::ignored:
-        action.sa_handler = SIG_IGN;
-        break;
+    } else {
+        sigemptyset(&action.sa_mask);
     }
     return action;
 }
