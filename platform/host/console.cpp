@@ -110,6 +110,7 @@ std::optional<DecodedKey> TerminalConsole::await_key(const pc::TextMode& screen,
 {
     present(screen);
     for (;;) {
+        end_if_signalled();
         const int64_t now = monotonic_ms();
         if (const auto key = decoder_.take(now)) {
             // While the terminal is too small the user cannot see what a
@@ -129,10 +130,8 @@ std::optional<DecodedKey> TerminalConsole::await_key(const pc::TextMode& screen,
         }
         pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_fd(), POLLIN, 0}};
         if (poll(fds, 2, timeout) < 0) {
-            end_if_signalled();
             continue;  // a signal; what it wants shows on the wake descriptor
         }
-        end_if_signalled();
         if (fds[1].revents & POLLIN) {
             take_wake_up();
             present(screen);
