@@ -106,9 +106,11 @@ protected:
 
 struct EndingCase {
     const char* name;
-    int number;           // the signal sent to the program; 0: the terminal closes
+    int number;            // the signal that ends it
+    const char* typed;     // its key at the terminal, or null: sent by kill
+    bool hang_up;          // the terminal closes instead
     bool at_the_exit_wait;
-    const char* reason;   // as standard error names it
+    const char* reason;    // as standard error names it
 };
 
 void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.name; }
@@ -122,15 +124,16 @@ TEST_P(EndingCases, TheJobIsCancelledForTheRealReasonAndTheStatusIs128PlusN)
     if (c.at_the_exit_wait) {
         ASSERT_NO_FATAL_FAILURE(leave_for_the_exit_wait());
     }
-    if (c.number == 0) {
+    if (c.hang_up) {
         term->hang_up();
+    } else if (c.typed) {
+        term->send(c.typed);
     } else {
         term->signal(c.number);
     }
     ASSERT_TRUE(term->wait_for_exit()) << term->describe_end();
-    const int number = c.number == 0 ? SIGHUP : c.number;
-    EXPECT_EQ(term->exit_status(), 128 + number) << term->describe_end();
-    if (c.number != 0) {
+    EXPECT_EQ(term->exit_status(), 128 + c.number) << term->describe_end();
+    if (!c.hang_up && !c.typed) {
         expect_given_back();
     }
     expect_cancelled_for(c.reason);
@@ -138,13 +141,15 @@ TEST_P(EndingCases, TheJobIsCancelledForTheRealReasonAndTheStatusIs128PlusN)
 
 INSTANTIATE_TEST_SUITE_P(
     Endings, EndingCases,
-    ::testing::Values(EndingCase{"SIGTERMDuringTheRun", SIGTERM, false, "SIGTERM"},
-                      EndingCase{"SIGHUPDuringTheRun", SIGHUP, false, "a hang-up"},
-                      EndingCase{"SIGINTSentDuringTheRun", SIGINT, false, "SIGINT"},
-                      EndingCase{"TheTerminalClosesDuringTheRun", 0, false, "a hang-up"},
-                      EndingCase{"SIGTERMAtTheExitWait", SIGTERM, true, "SIGTERM"},
-                      EndingCase{"SIGHUPAtTheExitWait", SIGHUP, true, "a hang-up"},
-                      EndingCase{"TheTerminalClosesAtTheExitWait", 0, true, "a hang-up"}),
+    ::testing::Values(EndingCase{"SIGTERMDuringTheRun", SIGTERM, nullptr, false, false, "SIGTERM"},
+                      EndingCase{"SIGHUPDuringTheRun", SIGHUP, nullptr, false, false, "a hang-up"},
+                      EndingCase{"SIGINTSentDuringTheRun", SIGINT, nullptr, false, false, "SIGINT"},
+                      EndingCase{"SIGUSR1DuringTheRun", SIGUSR1, nullptr, false, false, "SIGUSR1"},
+                      EndingCase{"TheTerminalClosesDuringTheRun", SIGHUP, nullptr, true, false, "a hang-up"},
+                      EndingCase{"SIGTERMAtTheExitWait", SIGTERM, nullptr, false, true, "SIGTERM"},
+                      EndingCase{"SIGHUPAtTheExitWait", SIGHUP, nullptr, false, true, "a hang-up"},
+                      EndingCase{"CtrlBackslashAtTheExitWait", SIGQUIT, "\x1c", false, true, "Ctrl-\\"},
+                      EndingCase{"TheTerminalClosesAtTheExitWait", SIGHUP, nullptr, true, true, "a hang-up"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Ctrl-C typed at the exit wait is the terminal's own interrupt: named as
