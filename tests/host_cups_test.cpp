@@ -548,7 +548,7 @@ protected:
     void expect_nothing_left(host::PrinterPort& port, bool stop_at_once = true)
     {
         std::vector<std::string> said;
-        port.finish([&](const std::string& line) { said.push_back(line); }, [=] { return stop_at_once; });
+        port.finish([&](const std::string& line) { said.push_back(line); }, [=]() -> const char* { return stop_at_once ? "Ctrl-C" : nullptr; });
         for (int id : scheduler.job_ids(QUEUE)) {
             const std::string state = scheduler.job_state(id);
             EXPECT_TRUE(state == "completed" || state == "canceled" || state == "aborted")
@@ -705,7 +705,7 @@ TEST_F(SchedulerFaults, AtTheEndUnfinishedJobsAreWaitedForThenCancelledAndNamed)
     ASSERT_EQ(hex(send(*port, {0x1B, 0x72, 0x01})), hex(0x90));
     std::vector<std::string> said;
     const auto start = std::chrono::steady_clock::now();
-    port->finish([&](const std::string& line) { said.push_back(line); }, [] { return false; });
+    port->finish([&](const std::string& line) { said.push_back(line); }, []() -> const char* { return nullptr; });
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 500ms);
     EXPECT_LT(took, 3s);
@@ -724,7 +724,7 @@ TEST_F(SchedulerFaults, AtTheEndAHeldJobIsCancelledAtOnceAndNamed)
     std::vector<int> ids;
     ASSERT_NO_FATAL_FAILURE(open_with_the_second_of_two_held(port, ids));
     std::vector<std::string> said;
-    port->finish([&](const std::string& line) { said.push_back(line); }, [] { return false; });
+    port->finish([&](const std::string& line) { said.push_back(line); }, []() -> const char* { return nullptr; });
     ASSERT_EQ(said.size(), 3u);
     EXPECT_EQ(said[0], "quorvelle: waiting up to 1 s for 1 setting to print (Ctrl-C cancels)");
     EXPECT_EQ(said[1], "quorvelle: the setting 1B 72 02 was not printed: the queue held it");
@@ -743,12 +743,12 @@ TEST_F(SchedulerFaults, AtTheEndAStopCancelsAtOnce)
     ASSERT_EQ(hex(send(*port, {0x1B, 0x72, 0x02})), hex(0x90));
     std::vector<std::string> said;
     const auto start = std::chrono::steady_clock::now();
-    port->finish([&](const std::string& line) { said.push_back(line); }, [] { return true; });
+    port->finish([&](const std::string& line) { said.push_back(line); }, [] { return "SIGTERM"; });
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     ASSERT_EQ(said.size(), 3u);
     EXPECT_EQ(said[0], "quorvelle: waiting up to 10 s for 2 settings to print (Ctrl-C cancels)");
-    EXPECT_EQ(said[1], "quorvelle: the setting 1B 72 01 was not printed: Ctrl-C cancelled it");
-    EXPECT_EQ(said[2], "quorvelle: the setting 1B 72 02 was not printed: Ctrl-C cancelled it");
+    EXPECT_EQ(said[1], "quorvelle: the setting 1B 72 01 was not printed: SIGTERM cancelled it");
+    EXPECT_EQ(said[2], "quorvelle: the setting 1B 72 02 was not printed: SIGTERM cancelled it");
     for (int id : scheduler.job_ids(QUEUE)) {
         EXPECT_EQ(scheduler.job_state(id), "canceled") << id;
     }
@@ -763,7 +763,7 @@ TEST_F(SchedulerFaults, AtTheEndNothingIsSaidWhenEverythingHasPrinted)
     ASSERT_TRUE(scheduler.wait_for_job_state(scheduler.job_ids(QUEUE).at(0), "completed"));
     EXPECT_EQ(hex(port->status()), hex(0x90));
     std::vector<std::string> said;
-    port->finish([&](const std::string& line) { said.push_back(line); }, [] { return false; });
+    port->finish([&](const std::string& line) { said.push_back(line); }, []() -> const char* { return nullptr; });
     EXPECT_TRUE(said.empty()) << said.front();
 }
 

@@ -73,6 +73,8 @@ public:
         return interpreter_status;
     }
     [[noreturn]] void end_by_break() override { throw EndedByBreak{}; }
+    int suspends = 0;
+    void suspend() override { ++suspends; }
 
 private:
     static std::optional<DecodedKey> take(std::deque<DecodedKey>& keys)
@@ -397,6 +399,33 @@ TEST_F(HostPcTest, CtrlCReadThroughTheBiosAloneIsAnOrdinaryKey)
     EXPECT_EQ(kbd_get_key(), 0x2E03);
     EXPECT_EQ(kbd_flush_and_wait(), 'a');
     EXPECT_EQ(kbd_get_key(), 0x2E03) << "the wait after a flush ended with its key";
+}
+
+// Ctrl-Z typed is no key: wherever the program reads one (the BIOS read
+// of the menus, DOS's look and read of the dialogs, the message's flush and
+// wait), the program is stopped and the key after it is the one read. A
+// pasted Ctrl-Z is text, as any pasted character is.
+TEST_F(HostPcTest, CtrlZStopsTheProgramWhereverAKeyIsReadAndIsNoKey)
+{
+    console.pressed = {0x2C1A, 0x1E61};
+    EXPECT_EQ(kbd_get_key(), 0x1E61);
+    EXPECT_EQ(console.suspends, 1);
+
+    console.typed_ahead = {0x2C1A};
+    EXPECT_EQ(dos_status(), 0x00) << "nothing waiting once the stop is over";
+    EXPECT_EQ(console.suspends, 2);
+    console.pressed = {0x2C1A, 0x0332};
+    EXPECT_EQ(dos_read(), '2');
+    EXPECT_EQ(console.suspends, 3);
+
+    console.typed_ahead = {0x1E61, 0x2C1A};
+    console.pressed = {0x2C1A, 0x011B};
+    EXPECT_EQ(kbd_flush_and_wait(), 0x1B);
+    EXPECT_EQ(console.suspends, 5);
+
+    console.pressed = {{0x2C1A, true}};
+    EXPECT_EQ(dos_read(), 0x1A);
+    EXPECT_EQ(console.suspends, 5);
 }
 
 // ---------------------------------------------------------------------------

@@ -294,7 +294,6 @@ TEST_F(HostTerminal, ControlKeysArriveAsKeys)
 {
     const KeyCase cases[] = {
         {"\x03", "key 2E03"},  // Ctrl-C through the BIOS is a key
-        {"\x1a", "key 2C1A"},  // Ctrl-Z
         {"\x1c", "key 2B1C"},  // Ctrl-backslash
         {"\x13", "key 1F13"},  // Ctrl-S
         {"\r", "key 1C0D"},    // CR stays CR
@@ -306,6 +305,17 @@ TEST_F(HostTerminal, ControlKeysArriveAsKeys)
         press(c.bytes, c.shown);
     }
     EXPECT_FALSE(term->exited());
+}
+
+// Ctrl-Z is no key: it stops the program (here the session leader, whose
+// stop the kernel drops, so that it goes on at once), and the key typed
+// after it is the next one read.
+TEST_F(HostTerminal, CtrlZIsNoKey)
+{
+    start();
+    term->send("\x1a");
+    press("a", "key 1E61");
+    EXPECT_FALSE(term->screen_contains("2C1A")) << term->screen_text();
 }
 
 TEST_F(HostTerminal, DosDropsTypedAheadKeys)

@@ -33,6 +33,7 @@ TerminalConsole::TerminalConsole(Terminal& terminal, int esc_delay_ms, std::func
 // descriptor looked at: a present costs no system call but its write.
 void TerminalConsole::present(const pc::TextMode& screen)
 {
+    end_if_signalled();
     if (wake_count() != wakes_seen_) {
         take_wake_up();
     }
@@ -69,10 +70,26 @@ bool TerminalConsole::read_input()
 }
 
 // The terminal has hung up without a SIGHUP reaching us: end as if it had.
-void TerminalConsole::terminal_gone() { raise(SIGHUP); }
+void TerminalConsole::terminal_gone()
+{
+    note_hang_up();
+    end_if_signalled();
+}
+
+// An ending signal only noted by its handler ends the program here, at
+// its next look at the terminal.
+void TerminalConsole::end_if_signalled()
+{
+    if (const int number = ending_signal()) {
+        end_program_(128 + number);
+    }
+}
+
+void TerminalConsole::suspend() { stop_as_on_ctrl_z(); }
 
 std::optional<DecodedKey> TerminalConsole::poll_key()
 {
+    end_if_signalled();
     while (readable(STDIN_FILENO, 0)) {
         if (!read_input()) {
             terminal_gone();
@@ -93,6 +110,7 @@ std::optional<DecodedKey> TerminalConsole::await_key(const pc::TextMode& screen,
 {
     present(screen);
     for (;;) {
+        end_if_signalled();
         const int64_t now = monotonic_ms();
         if (const auto key = decoder_.take(now)) {
             // While the terminal is too small the user cannot see what a

@@ -33,6 +33,7 @@ public:
     std::optional<DecodedKey> wait_key_for(const pc::TextMode& screen, std::chrono::milliseconds bound) override;
     int run_interpreter(const char* path, const pc::TextMode& screen) override;
     [[noreturn]] void end_by_break() override;
+    void suspend() override;
 
 private:
     // The next key, or nothing once the monotonic clock reaches until_ms.
@@ -40,6 +41,8 @@ private:
     // Feeds what the terminal has sent; false when it has gone away.
     bool read_input();
     void terminal_gone();
+    // Ends the program (end_program) once an ending signal has come.
+    void end_if_signalled();
     // What a signal asked for: a new size, or a repaint after a continue.
     void take_wake_up();
 

@@ -22,6 +22,7 @@ constexpr uint16_t EQUIPMENT_MONO_80 = 3 << 4;
 constexpr uint16_t EQUIPMENT_ONE_PRINTER = 1 << 14;
 
 constexpr uint8_t CTRL_C = 0x03;
+constexpr uint8_t CTRL_Z = 0x1A;
 constexpr uint8_t BEL = 0x07;
 constexpr uint8_t NOT_PRESENT = 0xFF;  // what an unused port reads as
 
@@ -151,13 +152,20 @@ DecodedKey HostPc::next_key()
             return key;
         }
         const auto due = devices_.printer ? devices_.printer->due() : std::nullopt;
-        if (!due) {
-            return console_.wait_key(screen_);
-        }
-        if (const auto key = console_.wait_key_for(screen_, *due)) {
+        const std::optional<DecodedKey> key = due ? console_.wait_key_for(screen_, *due) : console_.wait_key(screen_);
+        if (key && !stopped_by(key)) {
             return *key;
         }
     }
+}
+
+bool HostPc::stopped_by(const std::optional<DecodedKey>& key)
+{
+    if (!key || key->pasted || low(key->code) != CTRL_Z) {
+        return false;
+    }
+    console_.suspend();
+    return true;
 }
 
 // A key read straight after DOS has found its input empty is the wait of
@@ -188,6 +196,9 @@ bool HostPc::dos_input_waiting()
     if (!waiting_key_) {
         deliver_printer();
         waiting_key_ = console_.poll_key();
+        if (stopped_by(waiting_key_)) {
+            waiting_key_.reset();
+        }
     }
     if (waiting_key_ && !waiting_key_->pasted && low(waiting_key_->code) == CTRL_C) {
         console_.end_by_break();

@@ -50,6 +50,9 @@ public:
     virtual int run_interpreter(const char* path, const pc::TextMode& screen) = 0;
     // Ctrl-C seen by the DOS input services: the program ends here.
     [[noreturn]] virtual void end_by_break() = 0;
+    // Ctrl-Z typed: the program stops as a terminal program does, until
+    // it is continued, and the screen is shown again then.
+    virtual void suspend() {}
 };
 
 struct Devices {
@@ -99,6 +102,9 @@ private:
     bool dos_input_waiting();
     uint8_t dos_read_char();
     DecodedKey next_key();
+    // Ctrl-Z is no key for the program: typed, it stops the program, and
+    // nothing is left to read (true).
+    bool stopped_by(const std::optional<DecodedKey>& key);
     uint16_t bios_key();
     uint32_t current_ticks() const;
 

@@ -1,38 +1,30 @@
 #include "platform/host/printing_at_exit.h"
 
-#include <signal.h>
+#include <unistd.h>
 
-#include <array>
-#include <cstdio>
+#include <string>
+
+#include "platform/host/process/signals.h"
 
 namespace host {
 
 namespace {
 
-volatile sig_atomic_t stopped_by = 0;
-
-void note_stop(int number) { stopped_by = number; }
-
-constexpr std::array<int, 3> STOPPING = {SIGINT, SIGTERM, SIGHUP};
+// One line for standard error, given up on when it takes nothing for a
+// moment: the wait for the printer goes on regardless.
+void say(const std::string& line) { write_within_bound(STDERR_FILENO, line + "\n"); }
 
 }  // namespace
 
 int finish_printing(PrinterPort& port, int status)
 {
-    stopped_by = 0;
-    struct sigaction stop {};
-    stop.sa_handler = note_stop;
-    sigemptyset(&stop.sa_mask);
-    std::array<struct sigaction, STOPPING.size()> before{};
-    for (std::size_t i = 0; i < STOPPING.size(); ++i) {
-        sigaction(STOPPING[i], &stop, &before[i]);
+    note_endings_to_the_end();
+    if (const std::string cause = port.not_ready_cause(); !cause.empty()) {
+        say("quorvelle: the printer was not ready: " + cause);
     }
-    port.finish([](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); },
-                [] { return stopped_by != 0; });
-    for (std::size_t i = 0; i < STOPPING.size(); ++i) {
-        sigaction(STOPPING[i], &before[i], nullptr);
-    }
-    return stopped_by != 0 ? 128 + stopped_by : status;
+    port.finish(say, [] { return ending_reason(); });
+    const int ending = ending_signal();
+    return ending != 0 ? 128 + ending : status;
 }
 
 }  // namespace host

@@ -77,7 +77,7 @@ public:
 
     std::optional<std::chrono::milliseconds> due() const override { return link_->due(); }
 
-    void finish(const std::function<void(const std::string&)>& say, const std::function<bool()>& stop) override
+    void finish(const std::function<void(const std::string&)>& say, const StopReason& stop) override
     {
         link_->finish(say, stop);
     }

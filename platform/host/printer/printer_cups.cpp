@@ -198,7 +198,7 @@ public:
 
     // One look first: jobs that have printed need no word, and those that
     // cannot print are cancelled at once.
-    void finish(const std::function<void(const std::string&)>& say, const std::function<bool()>& stop) override
+    void finish(const std::function<void(const std::string&)>& say, const StopReason& stop) override
     {
         std::vector<std::string> notes;
         if (current_) {
@@ -236,7 +236,9 @@ public:
             close();
         }
         if (!ours_.empty()) {
-            cancel_all(stop() ? "Ctrl-C cancelled it" : "it had not printed in time", notes);
+            const char* reason = stop();
+            const std::string why = reason ? std::string(reason) + " cancelled it" : "it had not printed in time";
+            cancel_all(why.c_str(), notes);
         }
         for (const std::string& note : notes) {
             say(note);

@@ -72,9 +72,8 @@ public:
     // How long until tend has work, when it will have some.
     virtual std::optional<std::chrono::milliseconds> due() const { return std::nullopt; }
     // The program ends: what is still on its way is waited for, or given
-    // up as stop() says; each line for the user goes to say.
-    virtual void finish(const std::function<void(const std::string&)>& /*say*/,
-                        const std::function<bool()>& /*stop*/)
+    // up once stop() names a reason; each line for the user goes to say.
+    virtual void finish(const std::function<void(const std::string&)>& /*say*/, const StopReason& /*stop*/)
     {
     }
 };

@@ -25,6 +25,11 @@
 
 namespace host {
 
+// What has cut the end of a run short, in the user's words ("Ctrl-C", "a
+// hang-up", "SIGTERM"), for the lines that name why a setting went; null
+// while nothing has.
+using StopReason = std::function<const char*()>;
+
 class PrinterPort {
 public:
     virtual ~PrinterPort() = default;
@@ -39,10 +44,10 @@ public:
     // called again (a print job's deadline); nullopt: as long as it takes.
     virtual std::optional<std::chrono::milliseconds> due() const { return std::nullopt; }
     // The program ends, its terminal given back: jobs still on their way
-    // are waited for up to their deadlines, or until stop() is true, and
+    // are waited for up to their deadlines, or until stop() names a
+    // reason (it may name one from the start: an ending signal), and
     // cancelled if they miss; each line for standard error goes to say.
-    virtual void finish(const std::function<void(const std::string&)>& /*say*/,
-                        const std::function<bool()>& /*stop*/)
+    virtual void finish(const std::function<void(const std::string&)>& /*say*/, const StopReason& /*stop*/)
     {
     }
     // Why the printer last read not ready, in the printer's own terms and

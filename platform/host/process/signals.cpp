@@ -7,11 +7,16 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +38,13 @@ volatile sig_atomic_t owner = USER;
 volatile sig_atomic_t stopped = 0;
 volatile sig_atomic_t child = 0;
 volatile sig_atomic_t resumed = 0;
+// The ending signal noted (0 while none has come), and whether the
+// terminal's own key sent it.
+volatile sig_atomic_t ending = 0;
+volatile sig_atomic_t ending_typed = 0;
+// The program's own process: a child between fork and exec still has
+// these handlers.
+pid_t program_pid = 0;
 int wake_pipe[2] = {-1, -1};
 std::atomic<unsigned> wakes{0};
 static_assert(std::atomic<unsigned>::is_always_lock_free, "counted inside signal handlers");
@@ -120,15 +132,60 @@ void give_terminal_back()
     errno = saved;
 }
 
-void on_ending(int number)
+// Each signal's name for the user, made before any handler can need it:
+// "SIGTERM", "SIGRTMIN+3".
+char signal_names[NSIG][24];
+
+void name_the_signals()
 {
+    for (int number = 1; number < NSIG; ++number) {
+        const char* abbreviation = sigabbrev_np(number);
+        if (number >= SIGRTMIN && number <= SIGRTMAX) {
+            std::snprintf(signal_names[number], sizeof signal_names[number], "SIGRTMIN+%d", number - SIGRTMIN);
+        } else {
+            std::snprintf(signal_names[number], sizeof signal_names[number], "SIG%s",
+                          abbreviation ? abbreviation : "?");
+        }
+    }
+}
+
+// An ending signal is only noted, and the program's wait woken: the
+// program itself gives the terminal back, settles what is on its way to
+// the printer and ends. Asked again meanwhile (a second SIGTERM, Ctrl-C at
+// the exit wait after a first), it ends at once. A hang-up may come twice
+// for one closing of the terminal, so it never hurries the end.
+void on_ending(int number, siginfo_t* info, void*)
+{
+    const int saved = errno;
+    if (getpid() != program_pid) {
+        // An interpreter not yet started: the signal ends it as it would.
+        struct sigaction fresh{};
+        fresh.sa_handler = SIG_DFL;
+        sigaction(number, &fresh, nullptr);
+        raise(number);
+        errno = saved;
+        return;
+    }
+    // A file printer's write past the size limit: that write is refused
+    // (EFBIG) as on a full disk, and the program goes on.
+    if (number == SIGXFSZ && info && info->si_pid == getpid()) {
+        return;
+    }
     if (child > 0) {
         // A stopped interpreter takes the hang-up only once continued.
         kill(static_cast<pid_t>(child), SIGHUP);
         kill(static_cast<pid_t>(child), SIGCONT);
     }
-    give_terminal_back();
-    _exit(128 + number);
+    if (ending != 0 && number != SIGHUP) {
+        give_terminal_back();
+        _exit(128 + ending);
+    }
+    if (ending == 0) {
+        ending_typed = info && info->si_code == SI_KERNEL;
+        ending = number;
+    }
+    wake();
+    errno = saved;
 }
 
 void on_fatal(int number)
@@ -261,33 +318,85 @@ void on_continue(int)
 
 void on_resize(int) { wake(); }
 
-struct Disposition {
+enum class Kind { ending, fatal, stop, resume, resize, ignored };
+
+// Every signal handled. Those whose default ends the process end the
+// program: the ones that come from outside (a kill, a timer, a limit) as
+// endings, the faults of its own instructions and calls as they would,
+// after the terminal is back. A stop, a continue and a resize are the
+// screen's; SIGPIPE is ignored, as a printer or a standard error that has
+// gone is told by its write.
+struct Handling {
     int number;
+    Kind kind;
+};
+
+constexpr Handling HANDLED[] = {
+    {SIGTERM, Kind::ending},  {SIGHUP, Kind::ending},    {SIGINT, Kind::ending},  {SIGQUIT, Kind::ending},
+    {SIGUSR1, Kind::ending},  {SIGUSR2, Kind::ending},   {SIGALRM, Kind::ending}, {SIGVTALRM, Kind::ending},
+    {SIGPROF, Kind::ending},  {SIGPWR, Kind::ending},    {SIGXCPU, Kind::ending}, {SIGSTKFLT, Kind::ending},
+    {SIGIO, Kind::ending},    {SIGXFSZ, Kind::ending},
+    {SIGSEGV, Kind::fatal},   {SIGBUS, Kind::fatal},     {SIGFPE, Kind::fatal},   {SIGILL, Kind::fatal},
+    {SIGABRT, Kind::fatal},   {SIGTRAP, Kind::fatal},    {SIGSYS, Kind::fatal},
+    {SIGTSTP, Kind::stop},    {SIGCONT, Kind::resume},   {SIGWINCH, Kind::resize},
+    {SIGPIPE, Kind::ignored},
+};
+
+// The real-time signals end the program too.
+std::optional<Kind> kind_of(int number)
+{
+    if (number >= SIGRTMIN && number <= SIGRTMAX) {
+        return Kind::ending;
+    }
+    const auto found = std::find_if(std::begin(HANDLED), std::end(HANDLED),
+                                    [number](const Handling& h) { return h.number == number; });
+    return found != std::end(HANDLED) ? std::optional<Kind>(found->kind) : std::nullopt;
+}
+
+// What a signal of each kind runs, in the order of Kind; ending and fatal
+// handlers run with every other signal held, as nothing may interrupt the
+// restore.
+struct Action {
     void (*handler)(int);
+    void (*informed)(int, siginfo_t*, void*);  // with SA_SIGINFO
     unsigned flags;
-    bool block_others;  // nothing may interrupt the restore
+    bool hold_others;
 };
 
-const Disposition DISPOSITIONS[] = {
-    {SIGTERM, on_ending, 0, true},
-    {SIGHUP, on_ending, 0, true},
-    {SIGINT, on_ending, 0, true},
-    {SIGQUIT, on_ending, 0, true},
-    {SIGSEGV, on_fatal, SA_RESETHAND | SA_ONSTACK, true},
-    {SIGBUS, on_fatal, SA_RESETHAND | SA_ONSTACK, true},
-    {SIGFPE, on_fatal, SA_RESETHAND | SA_ONSTACK, true},
-    {SIGILL, on_fatal, SA_RESETHAND | SA_ONSTACK, true},
-    {SIGABRT, on_fatal, SA_RESETHAND | SA_ONSTACK, true},
-    {SIGTSTP, on_stop, SA_RESTART, false},
-    {SIGCONT, on_continue, SA_RESTART, false},
-    {SIGWINCH, on_resize, SA_RESTART, false},
-    {SIGPIPE, SIG_IGN, 0, false},
-    // A file printer past the size limit is refused (EFBIG) as a full disk is.
-    {SIGXFSZ, SIG_IGN, 0, false},
+const Action ACTIONS[] = {
+    {nullptr, on_ending, SA_SIGINFO, true},
+    {on_fatal, nullptr, SA_RESETHAND | SA_ONSTACK, true},
+    {on_stop, nullptr, SA_RESTART, false},
+    {on_continue, nullptr, SA_RESTART, false},
+    {on_resize, nullptr, SA_RESTART, false},
+    {SIG_IGN, nullptr, 0, false},
 };
 
-constexpr std::size_t DISPOSITION_COUNT = sizeof DISPOSITIONS / sizeof DISPOSITIONS[0];
-struct sigaction previous[DISPOSITION_COUNT];
+struct sigaction action_for(Kind kind)
+{
+    const Action& a = ACTIONS[static_cast<int>(kind)];
+    struct sigaction action{};
+    if (a.informed) {
+        action.sa_sigaction = a.informed;
+    } else {
+        action.sa_handler = a.handler;
+    }
+    action.sa_flags = static_cast<int>(a.flags);
+    if (a.hold_others) {
+        sigfillset(&action.sa_mask);
+    } else {
+        sigemptyset(&action.sa_mask);
+    }
+    return action;
+}
+
+struct sigaction previous[NSIG];
+bool installed[NSIG];
+
+void install(int number, const struct sigaction& action)
+{
+    installed[number] = sigaction(number, &action, &previous[number]) == 0;
+}
 
 }  // namespace
 
@@ -314,18 +423,13 @@ void install_signal_handlers(const Handover& handover)
     stack.ss_sp = alternate_stack;
     stack.ss_size = sizeof alternate_stack;
     sigaltstack(&stack, nullptr);
+    name_the_signals();
+    program_pid = getpid();
     owner = PROGRAM;
-    for (std::size_t i = 0; i < DISPOSITION_COUNT; ++i) {
-        const Disposition& d = DISPOSITIONS[i];
-        struct sigaction action{};
-        action.sa_handler = d.handler;
-        action.sa_flags = static_cast<int>(d.flags);
-        if (d.block_others) {
-            sigfillset(&action.sa_mask);
-        } else {
-            sigemptyset(&action.sa_mask);
+    for (int number = 1; number < NSIG; ++number) {
+        if (const std::optional<Kind> kind = kind_of(number)) {
+            install(number, action_for(*kind));
         }
-        sigaction(d.number, &action, &previous[i]);
     }
 }
 
@@ -337,8 +441,11 @@ void replace_handover(const Handover& handover)
 
 void remove_signal_handlers()
 {
-    for (std::size_t i = 0; i < DISPOSITION_COUNT; ++i) {
-        sigaction(DISPOSITIONS[i].number, &previous[i], nullptr);
+    for (int number = 1; number < NSIG; ++number) {
+        if (installed[number]) {
+            sigaction(number, &previous[number], nullptr);
+            installed[number] = false;
+        }
     }
     owner = USER;
     if (quick_out >= 0) {
@@ -378,12 +485,25 @@ void lend_terminal()
     owner = SHELL;
 }
 
-void shell_started(pid_t pid) { child = pid; }
+void shell_started(pid_t pid)
+{
+    child = pid;
+    // An ending noted before the interpreter was known hangs it up now.
+    if (ending != 0) {
+        kill(pid, SIGHUP);
+        kill(pid, SIGCONT);
+    }
+}
 
 void reclaim_terminal()
 {
     const SignalsHeld held;
     child = 0;
+    // An ending that came while the interpreter was stopped has left the
+    // terminal with the user's shell.
+    if (ending != 0 && owner == USER) {
+        return;
+    }
     become_foreground();
     tcsetattr(prepared.in, TCSANOW, &prepared.program);
     owner = PROGRAM;
@@ -393,26 +513,33 @@ void reclaim_terminal()
 void interpreter_stopped(pid_t pid)
 {
     const pid_t group = getpgid(pid);
-    if (shell_could_continue()) {
+    if (ending == 0 && shell_could_continue()) {
         {
             const SignalsHeld held;
             become_foreground();
             leave_for_a_stop();
         }
-        // Continued in the background (bg), it waits for the foreground.
+        // Continued in the background (bg), it waits for the foreground;
+        // an ending that came meanwhile (a hang-up) leaves the terminal
+        // to the user's shell.
         do {
             stop_as_a_job();
-        } while (tcgetpgrp(prepared.in) != getpgrp() && shell_could_continue());
-        const SignalsHeld held;
-        become_foreground();
-        write_all(prepared.out, prepared.to_interpreter);
-        tcsetattr(prepared.in, TCSADRAIN, &prepared.original);
-        owner = SHELL;
+        } while (ending == 0 && tcgetpgrp(prepared.in) != getpgrp() && shell_could_continue());
+        if (ending == 0) {
+            const SignalsHeld held;
+            become_foreground();
+            write_all(prepared.out, prepared.to_interpreter);
+            tcsetattr(prepared.in, TCSADRAIN, &prepared.original);
+            owner = SHELL;
+        }
     }
     // The interpreter gets the terminal as it had it: a job-control shell
-    // runs in a process group of its own, in the foreground.
+    // runs in a process group of its own, in the foreground. On an ending
+    // it is only continued, to take its hang-up; the foreground stays.
     if (group > 0 && group != getpgrp()) {
-        give_foreground(group);
+        if (ending == 0) {
+            give_foreground(group);
+        }
         kill(-group, SIGCONT);
     } else {
         kill(pid, SIGCONT);
@@ -427,6 +554,50 @@ int64_t monotonic_ms()
 }
 
 void terminal_given_back() { owner = USER; }
+
+bool terminal_still_held() { return owner != USER; }
+
+int ending_signal() { return ending; }
+
+const char* ending_reason()
+{
+    const int number = ending;
+    if (number == 0) {
+        return nullptr;
+    }
+    if (number == SIGHUP) {
+        return "a hang-up";
+    }
+    if (ending_typed && number == SIGINT) {
+        return "Ctrl-C";
+    }
+    if (ending_typed && number == SIGQUIT) {
+        return "Ctrl-\\";
+    }
+    return signal_names[number][0] ? signal_names[number] : "a signal";
+}
+
+void note_hang_up()
+{
+    const SignalsHeld held;
+    if (ending == 0) {
+        ending = SIGHUP;
+    }
+}
+
+void note_endings_to_the_end()
+{
+    name_the_signals();
+    program_pid = getpid();
+    for (int number = 1; number < NSIG; ++number) {
+        if (kind_of(number) == Kind::ending) {
+            install(number, action_for(Kind::ending));
+        }
+    }
+    install(SIGPIPE, action_for(Kind::ignored));
+}
+
+void stop_as_on_ctrl_z() { kill(0, SIGTSTP); }
 
 bool write_within_bound(int out, std::string_view bytes) { return write_all(out, bytes.data(), bytes.size()); }
 

@@ -1,9 +1,14 @@
 // Giving the terminal back whatever ends the program, and taking it again
-// after a stop. The handlers only write() prepared bytes and set the
-// prepared modes, which is safe inside a signal handler; the rest (a
-// resize, a continue) wakes the main loop through a descriptor. Their
-// writes give up on a terminal that takes no output, so that an ending
-// signal always ends the program.
+// after a stop. An ending signal (one whose default ends the process and
+// that comes from outside: SIGTERM, SIGHUP, SIGINT, SIGUSR1, a timer's, a
+// limit's, the real-time ones) is only noted and wakes the main loop,
+// which gives the terminal back, settles what is on its way to the
+// printer and ends with 128 + n. The handlers of a stop and of a fault of
+// the program's own (SIGSEGV, SIGSYS, ...) only write() prepared bytes and
+// set the prepared modes, which is safe inside a signal handler; the rest
+// (a resize, a continue) wakes the main loop through a descriptor. Their
+// writes give up on a terminal that takes no output, so that the program
+// always gets to its end.
 #pragma once
 
 #include <signal.h>
@@ -85,6 +90,30 @@ int64_t monotonic_ms();
 
 // The terminal is the user's again: a normal end has given it back.
 void terminal_given_back();
+// Whether the terminal is still the program's or its interpreter's, to be
+// given back at the end; false once it is the user's (an ending that came
+// while the program was stopped leaves it so).
+bool terminal_still_held();
+
+// The ending signal that has come, 0 while none has.
+int ending_signal();
+// Why the program ends, in the user's words ("Ctrl-C" for the key at the
+// exit wait, "a hang-up", "SIGTERM", "SIGINT" sent by kill); null while no
+// ending signal has come.
+const char* ending_reason();
+// The terminal has gone away without a hang-up reaching the program: an
+// ending as a hang-up is.
+void note_hang_up();
+// For the rest of the run, the terminal given back: ending signals are
+// noted as before (a second one ends at once), and SIGPIPE stays ignored,
+// so that a standard error without a reader cannot end the wait for the
+// printer.
+void note_endings_to_the_end();
+
+// Ctrl-Z: the program's process group stops as the terminal's key would
+// stop it, the terminal given back first and taken again once continued
+// (at once where no shell controls the group).
+void stop_as_on_ctrl_z();
 
 // Writes to the terminal's output as the handlers do, giving up when it
 // takes nothing for a short while, so that an end on a terminal that takes

@@ -112,9 +112,11 @@ std::string standard_or(const TermInfo& info, const std::string& named, const ch
     return named.empty() && csi_terminal(info) ? standard : named;
 }
 
+// An ending signal stops the writing: the program is on its way to give
+// the terminal back, which must not wait on a terminal that takes nothing.
 void write_all(std::string_view bytes)
 {
-    while (!bytes.empty()) {
+    while (!bytes.empty() && ending_signal() == 0) {
         const ssize_t n = write(STDOUT_FILENO, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) {
             continue;
@@ -270,10 +272,12 @@ void Terminal::close()
     open_ = false;
     {
         const SignalsHeld held;
-        tcflush(STDIN_FILENO, TCIFLUSH);
-        // Signals are held here, so the write must not wait for ever.
-        write_within_bound(STDOUT_FILENO, handover_.leave);
-        tcsetattr(STDIN_FILENO, TCSANOW, &handover_.original);
+        if (terminal_still_held()) {
+            tcflush(STDIN_FILENO, TCIFLUSH);
+            // Signals are held here, so the write must not wait for ever.
+            write_within_bound(STDOUT_FILENO, handover_.leave);
+            tcsetattr(STDIN_FILENO, TCSANOW, &handover_.original);
+        }
         terminal_given_back();
         remove_signal_handlers();
     }
