@@ -8,6 +8,8 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 
 #include "support/e2e_program.h"
@@ -216,21 +218,89 @@ TEST_F(Quorvelle, TheInterpreterHoldsOnlyTheTerminalsDescriptors)
     wait_for_main_screen();
 }
 
+// A process of that parent with that name which has the terminal's
+// foreground, as job control gives it to a command: from its
+// /proc/PID/stat, "pid (comm) state ppid pgrp session tty_nr tpgid ...".
+bool foreground_child_named(pid_t parent, const std::string& name)
+{
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        if (!std::getline(in, stat)) {
+            continue;
+        }
+        const std::size_t open = stat.find('(');
+        const std::size_t close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos ||
+            stat.substr(open + 1, close - open - 1) != name) {
+            continue;
+        }
+        std::istringstream fields(stat.substr(close + 2));
+        char state = 0;
+        long ppid = 0, pgrp = 0, session = 0, tty = 0, tpgid = 0;
+        if (fields >> state >> ppid >> pgrp >> session >> tty >> tpgid && ppid == parent && pgrp == tpgid) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The interpreter's process id, as it answers it.
+pid_t shell_pid(PtyTerminal& term)
+{
+    term.send("echo pid=$$\r");
+    std::string answer;
+    term.wait_until([&] {
+        for (int row = 0; row < term.rows() && answer.empty(); ++row) {
+            if (term.row_text(row).starts_with("pid=")) {
+                answer = term.row_text(row).substr(4);
+            }
+        }
+        return !answer.empty();
+    });
+    return answer.empty() ? -1 : static_cast<pid_t>(std::stol(answer));
+}
+
+// Started as `quorvelle 2>log`, the program still gives the interpreter
+// the terminal on standard error too: bash is interactive, with its prompt
+// on the terminal and job control, and Ctrl-C at a command it runs ends
+// the command, not the shell.
+TEST_F(Quorvelle, WithStandardErrorInAFileTheShellIsInteractiveWithJobControl)
+{
+    const fs::path log = dir / "log";
+    Launch how = launch({{"COMSPEC", "/bin/bash"}, {"HOME", dir.string()}});
+    how.argv = {"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", QUORVELLE_BINARY, log.string()};
+    start(how);
+    wait_for_main_screen();
+    // The system's bashrc sets a prompt of its own; this one shows only
+    // once bash has read the line and prompted again.
+    press("S", "Type EXIT");
+    press("PS1='SHE''LL> '\r", "SHELL> ");
+    press("[[ $- == *i* && $- == *m* ]] && echo flags-$((40+2))\r", "flags-42");
+    const pid_t shell = shell_pid(*term);
+    ASSERT_GT(shell, 0) << term->describe_end();
+    term->send("sleep 30\r");
+    ASSERT_TRUE(term->wait_until([&] { return foreground_child_named(shell, "sleep"); }))
+        << "no sleep in the foreground: " << term->screen_text();
+    term->send("\x03");
+    ASSERT_TRUE(term->wait_until([&] { return !foreground_child_named(shell, "sleep"); })) << term->screen_text();
+    press("echo alive-$((6*7))\r", "alive-42");
+    EXPECT_NE(process_state(shell), '-') << "the shell was killed";
+    term->send("exit\r");
+    wait_for_main_screen();
+    escape_until([&] { return term->exited(); });
+    expect_exit_status(0);
+    std::ifstream in(log);
+    const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(logged.find("SHELL>"), std::string::npos) << "the prompt went to the log: " << logged;
+}
+
 TEST_F(Quorvelle, AnEndingSignalAtThePromptEndsTheInterpreterToo)
 {
     start_at_main_screen();
     press("S", "SHELL> ");
-    term->send("echo pid=$$\r");
-    std::string answer;
-    ASSERT_TRUE(term->wait_until([&] {
-        for (int row = 0; row < ROWS && answer.empty(); ++row) {
-            if (term->row_text(row).starts_with("pid=")) {
-                answer = term->row_text(row).substr(4);
-            }
-        }
-        return !answer.empty();
-    })) << term->describe_end();
-    const pid_t shell = static_cast<pid_t>(std::stol(answer));
+    const pid_t shell = shell_pid(*term);
+    ASSERT_GT(shell, 0) << term->describe_end();
     term->signal(SIGTERM);
     expect_exit_status(128 + SIGTERM);
     expect_given_back();
