@@ -1,7 +1,8 @@
 // The host PC's BIOS and DOS answers, on a scripted console in place of the
 // terminal: the display it reports, keys through the BIOS and through DOS
-// (Ctrl-C included), console output, the printer, ports, vectors, the heap,
-// the tick count, COMSPEC and the interpreter.
+// (Ctrl-C included), console output, the printer, ports (the chime as the
+// terminal's bell), vectors, the heap, the tick count, COMSPEC and the
+// interpreter.
 #include <gtest/gtest.h>
 
 #include <time.h>
