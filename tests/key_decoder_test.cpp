@@ -28,6 +28,7 @@ void take_all(host::KeyDecoder& decoder, int64_t now, Keys& keys)
 // Waits out whatever is pending, as the console does, and takes the rest.
 void settle(host::KeyDecoder& decoder, int64_t& now, Keys& keys)
 {
+    take_all(decoder, now, keys);
     for (int wait; (wait = decoder.timeout_ms(now)) >= 0;) {
         now += wait;
         take_all(decoder, now, keys);
@@ -485,6 +486,21 @@ TEST(KeyDecoder, OverlongSequenceIsSkippedToItsEnd)
     EXPECT_EQ(decode("\x1b[" + params + "Aq"), Keys{0x1071});
     EXPECT_EQ(decode("\x1b[" + params + "\x1b[B"), Keys{0x5000});
     EXPECT_EQ(decode("\x1b[" + params + ";" + params + "~\r", 10), Keys{0x1C0D});
+    // Held past the delay before it grew too long: the key typed after it
+    // is a key all the same.
+    host::KeyDecoder decoder(50);
+    Keys keys;
+    int64_t now = 0;
+    for (const char ch : "\x1b[1"sv) {
+        decoder.feed(static_cast<uint8_t>(ch), now);
+    }
+    now += 60;
+    for (const char ch : params + "A") {
+        decoder.feed(static_cast<uint8_t>(ch), now += 10);
+    }
+    decoder.feed('q', now += 100);
+    settle(decoder, now, keys);
+    EXPECT_EQ(keys, Keys{0x1071});
 }
 
 // What a terminal reports in a control string never arrives as keys, however

@@ -700,6 +700,7 @@ void KeyDecoder::decode(bool more_may_come)
                 skipping_ = opens_string(pending_) ? Skip::string : Skip::sequence;
                 utf8_left_ = 0;
                 pending_.clear();
+                held_ = false;
             }
             return;
         case Outcome::key:
