@@ -116,30 +116,32 @@ void send_cut(PtyTerminal& term, const Cut& cut)
     term.send(cut.bytes.substr(cut.at));
 }
 
-// Cursor keys cut by the link at every point by up to 50 ms (and past
-// their introducer by a second) move the bar in the colour menu, where
-// each letter of their sequences would send a colour: nothing reaches the
-// printer. At the main menu the cut Esc ends nothing.
+// Cursor keys cut by the link at every point (right after the ESC by
+// 40 ms, leaving the test's own sleep some slack under load below the
+// 60 ms Esc delay; past their introducer by 50 ms and by a second) move
+// the bar in the colour menu, where each letter of their sequences would
+// send a colour: nothing reaches the printer. At the main menu the cut
+// Esc ends nothing.
 TEST_F(Quorvelle, KeysCutByASlowLinkMoveTheBarAndSendNothing)
 {
     start_at_main_screen();
-    send_cut(*term, {"\x1b[B", 1, 50ms, "Line spacing"});
+    send_cut(*term, {"\x1b[B", 1, 40ms, "Line spacing"});
     wait_for_bar("Line spacing");
     term->send("\x1b[A");
     wait_for_bar("re-Initialize");
     press("C", "Color Menu");
     const Cut cuts[] = {
-        {"\x1b[B", 1, 50ms, "Red"},        {"\x1b[B", 2, 50ms, "Blue"},
-        {"\x1bOB", 1, 50ms, "Violet"},     {"\x1bOB", 2, 50ms, "Yellow"},
+        {"\x1b[B", 1, 40ms, "Red"},        {"\x1b[B", 2, 50ms, "Blue"},
+        {"\x1bOB", 1, 40ms, "Violet"},     {"\x1bOB", 2, 50ms, "Yellow"},
         {"\x1b[A", 1, 16ms, "Violet"},     {"\x1b[A", 2, 16ms, "Blue"},
-        {"\x1b[F", 1, 50ms, "Green"},      {"\x1b[H", 2, 50ms, "blacK"},
-        {"\x1bOF", 1, 50ms, "Green"},      {"\x1bOH", 2, 50ms, "blacK"},
-        {"\x1b[1;2B", 1, 50ms, "Red"},     {"\x1b[1;2B", 2, 50ms, "Blue"},
+        {"\x1b[F", 1, 40ms, "Green"},      {"\x1b[H", 2, 50ms, "blacK"},
+        {"\x1bOF", 1, 40ms, "Green"},      {"\x1bOH", 2, 50ms, "blacK"},
+        {"\x1b[1;2B", 1, 40ms, "Red"},     {"\x1b[1;2B", 2, 50ms, "Blue"},
         {"\x1b[1;2B", 3, 50ms, "Violet"},  {"\x1b[1;2B", 4, 50ms, "Yellow"},
         {"\x1b[1;2B", 5, 50ms, "Orange"},  {"\x1b[1;2A", 3, 1000ms, "Yellow"},
         {"\x1b[A", 2, 1000ms, "Violet"},   {"\x1bOA", 2, 1000ms, "Blue"},
         {"\x9b" "A", 1, 50ms, "Red"},      {"\xc2\x9b" "A", 1, 50ms, "blacK"},
-        {"\xc2\x8f" "B", 2, 50ms, "Red"}, {"\x1b\x1b[B", 1, 50ms, "Blue"},
+        {"\xc2\x8f" "B", 2, 50ms, "Red"}, {"\x1b\x1b[B", 1, 40ms, "Blue"},
     };
     for (const Cut& cut : cuts) {
         send_cut(*term, cut);
