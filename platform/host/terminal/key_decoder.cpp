@@ -674,8 +674,8 @@ bool opens_string(std::string_view pending)
     return is_c1_string_introducer(at(0)) || (at(0) == UTF8_C1_LEAD && is_c1_string_introducer(at(1)));
 }
 
-// A sequence whose rest came more than the Esc delay after its start may
-// as well be Alt-[ or Alt-O (or Esc and that letter typed fast) and then a
+// A sequence with a pause longer than the Esc delay among its bytes may as
+// well be Alt-[ or Alt-O (or Esc and that letter typed fast) and then a
 // key typed on its own. It gives its key only where the key has no
 // character (a cursor or function key): a letter typed after Alt-O never
 // becomes a keypad digit or keypad Enter that chooses a setting.
