@@ -1,6 +1,6 @@
 // The built program in a pseudo-terminal, given input that a terminal may
 // send besides typed keys: pasted text, 8-bit control sequences, and an
-// ESCDELAY out of range.
+// ESCDELAY out of range, and keys cut by a slow link.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -98,6 +98,60 @@ TEST_F(Quorvelle, An8BitUpIsUpNotALetter)
     term->send("\xc2\x8f" "A");
     term->send("A");
     expect_printed({0x1B, 0x35});
+}
+
+// A slow link between the terminal and the program: a key's bytes cut
+// at a point, the rest held back for a while.
+struct Cut {
+    std::string bytes;
+    std::size_t at;
+    std::chrono::milliseconds gap;
+    const char* bar_after;
+};
+
+void send_cut(PtyTerminal& term, const Cut& cut)
+{
+    term.send(cut.bytes.substr(0, cut.at));
+    std::this_thread::sleep_for(cut.gap);
+    term.send(cut.bytes.substr(cut.at));
+}
+
+// Cursor keys cut by the link at every point (right after the ESC by
+// 40 ms, leaving the test's own sleep some slack under load below the
+// 60 ms Esc delay; past their introducer by 50 ms and by a second) move
+// the bar in the colour menu, where each letter of their sequences would
+// send a colour: nothing reaches the printer. At the main menu the cut
+// Esc ends nothing.
+TEST_F(Quorvelle, KeysCutByASlowLinkMoveTheBarAndSendNothing)
+{
+    start_at_main_screen();
+    send_cut(*term, {"\x1b[B", 1, 40ms, "Line spacing"});
+    wait_for_bar("Line spacing");
+    term->send("\x1b[A");
+    wait_for_bar("re-Initialize");
+    press("C", "Color Menu");
+    const Cut cuts[] = {
+        {"\x1b[B", 1, 40ms, "Red"},        {"\x1b[B", 2, 50ms, "Blue"},
+        {"\x1bOB", 1, 40ms, "Violet"},     {"\x1bOB", 2, 50ms, "Yellow"},
+        {"\x1b[A", 1, 16ms, "Violet"},     {"\x1b[A", 2, 16ms, "Blue"},
+        {"\x1b[F", 1, 40ms, "Green"},      {"\x1b[H", 2, 50ms, "blacK"},
+        {"\x1bOF", 1, 40ms, "Green"},      {"\x1bOH", 2, 50ms, "blacK"},
+        {"\x1b[1;2B", 1, 40ms, "Red"},     {"\x1b[1;2B", 2, 50ms, "Blue"},
+        {"\x1b[1;2B", 3, 50ms, "Violet"},  {"\x1b[1;2B", 4, 50ms, "Yellow"},
+        {"\x1b[1;2B", 5, 50ms, "Orange"},  {"\x1b[1;2A", 3, 1000ms, "Yellow"},
+        {"\x1b[A", 2, 1000ms, "Violet"},   {"\x1bOA", 2, 1000ms, "Blue"},
+        {"\x9b" "A", 1, 50ms, "Red"},      {"\xc2\x9b" "A", 1, 50ms, "blacK"},
+        {"\xc2\x8f" "B", 2, 50ms, "Red"}, {"\x1b\x1b[B", 1, 40ms, "Blue"},
+    };
+    for (const Cut& cut : cuts) {
+        send_cut(*term, cut);
+        ASSERT_TRUE(term->wait_until([&] { return bar_on(cut.bar_after); }))
+            << testing::PrintToString(cut.bytes) << " cut after " << cut.at << ": " << bar_on(cut.bar_after).message();
+    }
+    EXPECT_TRUE(term->screen_contains("Color Menu"));
+    escape_until([&] { return !term->screen_contains("Color Menu"); });
+    EXPECT_FALSE(term->exited());
+    EXPECT_EQ(hex(printed()), hex({}));
 }
 
 // An ESCDELAY far too long is taken as the longest delay, a second: Esc

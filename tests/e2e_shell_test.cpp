@@ -1,6 +1,8 @@
 // The built program's command prompt ("oSshell"): the banner on the cleared
-// screen, the interpreter with the terminal as a shell wants it, the main
-// screen back cell for cell, and what an ending signal does meanwhile.
+// screen, the interpreter with the terminal as a shell wants it (on all
+// three standard descriptors, with job control), the main screen back cell
+// for cell, stops and continues under the user's shell, and what an ending
+// signal does meanwhile.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -8,6 +10,8 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 
 #include "support/e2e_program.h"
@@ -216,21 +220,208 @@ TEST_F(Quorvelle, TheInterpreterHoldsOnlyTheTerminalsDescriptors)
     wait_for_main_screen();
 }
 
+// A child of that parent with that name, from its /proc/PID/stat ("pid
+// (comm) state ppid pgrp session tty_nr tpgid ..."): its process id, 0
+// when there is none; with in_foreground, only one in the terminal's
+// foreground process group, where job control puts a command.
+pid_t child_named(pid_t parent, const std::string& name, bool in_foreground = false)
+{
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        if (!std::getline(in, stat)) {
+            continue;
+        }
+        const std::size_t open = stat.find('(');
+        const std::size_t close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos ||
+            stat.substr(open + 1, close - open - 1) != name) {
+            continue;
+        }
+        std::istringstream fields(stat.substr(close + 2));
+        char state = 0;
+        long ppid = 0, pgrp = 0, session = 0, tty = 0, tpgid = 0;
+        if (fields >> state >> ppid >> pgrp >> session >> tty >> tpgid && ppid == parent &&
+            (!in_foreground || pgrp == tpgid)) {
+            return static_cast<pid_t>(std::stol(entry.path().filename().string()));
+        }
+    }
+    return 0;
+}
+
+// The interpreter's process id, as it answers it.
+pid_t shell_pid(PtyTerminal& term)
+{
+    term.send("echo pid=$$\r");
+    std::string answer;
+    term.wait_until([&] {
+        for (int row = 0; row < term.rows() && answer.empty(); ++row) {
+            if (term.row_text(row).starts_with("pid=")) {
+                answer = term.row_text(row).substr(4);
+            }
+        }
+        return !answer.empty();
+    });
+    return answer.empty() ? -1 : static_cast<pid_t>(std::stol(answer));
+}
+
+// bash as the interpreter, at its prompt, with no start-up file of the
+// user's; the system's bashrc sets a prompt of its own, so this one shows
+// only once bash has read the line and prompted again.
+class BashAtThePrompt : public Quorvelle {
+protected:
+    Env bash_env() const { return {{"COMSPEC", "/bin/bash"}, {"HOME", dir.string()}}; }
+    void open_prompt()
+    {
+        press("S", "Type EXIT");
+        press("PS1='SHE''LL> '\r", "SHELL> ");
+    }
+};
+
+// Started as `quorvelle 2>log`, the program still gives the interpreter
+// the terminal on standard error too: bash is interactive, with its prompt
+// on the terminal and job control, and Ctrl-C at a command it runs ends
+// the command, not the shell.
+TEST_F(BashAtThePrompt, WithStandardErrorInAFileTheShellIsInteractiveWithJobControl)
+{
+    const fs::path log = dir / "log";
+    Launch how = launch(bash_env());
+    how.argv = {"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", QUORVELLE_BINARY, log.string()};
+    start(how);
+    wait_for_main_screen();
+    open_prompt();
+    press("[[ $- == *i* && $- == *m* ]] && echo flags-$((40+2))\r", "flags-42");
+    const pid_t shell = shell_pid(*term);
+    ASSERT_GT(shell, 0) << term->describe_end();
+    term->send("sleep 30\r");
+    ASSERT_TRUE(term->wait_until([&] { return child_named(shell, "sleep", true) != 0; }))
+        << "no sleep in the foreground: " << term->screen_text();
+    term->send("\x03");
+    ASSERT_TRUE(term->wait_until([&] { return child_named(shell, "sleep") == 0; })) << term->screen_text();
+    press("echo alive-$((6*7))\r", "alive-42");
+    EXPECT_NE(process_state(shell), '-') << "the shell was killed";
+    term->send("exit\r");
+    wait_for_main_screen();
+    escape_until([&] { return term->exited(); });
+    expect_exit_status(0);
+    std::ifstream in(log);
+    const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(logged.find("SHELL>"), std::string::npos) << "the prompt went to the log: " << logged;
+}
+
+// bash killed while a command it runs has the terminal's foreground leaves
+// the foreground with that command: the program takes it back without
+// being stopped for it (as a process in the background would be), and the
+// menus come back.
+TEST_F(BashAtThePrompt, AfterTheInterpreterEndsWhileItsJobHasTheForegroundTheMenusComeBack)
+{
+    start_at_main_screen(bash_env());
+    open_prompt();
+    const pid_t shell = shell_pid(*term);
+    ASSERT_GT(shell, 0) << term->describe_end();
+    term->send("sleep 30\r");
+    pid_t sleeper = 0;
+    ASSERT_TRUE(term->wait_until([&] { return (sleeper = child_named(shell, "sleep", true)) != 0; }))
+        << term->screen_text();
+    kill(shell, SIGKILL);
+    wait_for_main_screen();
+    press("C", "Color Menu");
+    kill(sleeper, SIGKILL);
+    escape_until([&] { return !term->screen_contains("Color Menu"); });
+    escape_until([&] { return term->exited(); });
+    expect_exit_status(0);
+}
+
+// Occurrences of a text in everything the terminal was sent.
+std::size_t times_in(const std::string& output, std::string_view text)
+{
+    std::size_t count = 0;
+    for (std::size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + text.size())) {
+        ++count;
+    }
+    return count;
+}
+
+// Under the user's own job-control shell: an interpreter that stops itself
+// stops the program; continued in the background (bg), the program stops
+// again rather than take the terminal from the user's shell, which goes on
+// at its prompt; fg brings the interpreter back, and then the menus.
+TEST_F(Quorvelle, ContinuedInTheBackgroundAfterItsInterpreterStoppedTheProgramStopsAgain)
+{
+    Launch how = launch({{"HOME", dir.string()}, {"PS1", "OUTER> "}});
+    how.argv = {"/bin/bash", "--norc", "--noprofile", "-i"};
+    start(how);
+    ASSERT_TRUE(term->wait_for_text("OUTER> ")) << term->describe_end();
+    // set -b: the shell tells of a job's stop at once.
+    term->send("set -b; PS1='SHE''LL> ' " + std::string(QUORVELLE_BINARY) + "\r");
+    wait_for_main_screen();
+    press("S", "SHELL> ");
+    const pid_t program = child_named(term->pid(), "quorvelle");
+    ASSERT_GT(program, 0) << term->describe_end();
+    term->send("kill -STOP $$\r");
+    ASSERT_TRUE(term->wait_until([&] {
+        return process_state(program) == 'T' && times_in(term->output(), "Stopped") == 1 && !term->alternate_screen();
+    })) << term->describe_end();
+
+    term->send("bg\r");
+    ASSERT_TRUE(term->wait_until([&] {
+        return process_state(program) == 'T' && times_in(term->output(), "Stopped") == 2;
+    })) << "not stopped again: " << term->describe_end();
+    EXPECT_FALSE(term->alternate_screen());
+    press("echo outer-$((40+2))\r", "outer-42");
+
+    term->send("fg\r");
+    ASSERT_TRUE(term->wait_until([&] { return term->alternate_screen() && process_state(program) != 'T'; }))
+        << term->describe_end();
+    press("echo back-$((40+2))\r", "back-42");
+    term->send("exit\r");
+    wait_for_main_screen();
+    escape_until([&] { return !term->alternate_screen(); });
+    ASSERT_TRUE(term->wait_until([&] { return process_state(program) == '-'; })) << term->describe_end();
+    term->send("exit\r");
+    expect_exit_status(0);
+}
+
+// A hang-up while the interpreter is stopped: the program, continued to
+// take it, continues the interpreter so that it gets the hang-up too and
+// ends. Here nothing else would: a wrapper in the program's process group
+// outlives the program, so the group is not orphaned and the kernel
+// continues nobody, and the interpreter, without job control of its own,
+// is in that group.
+TEST_F(Quorvelle, AHangUpWhileTheInterpreterIsStoppedEndsTheInterpreterToo)
+{
+    const fs::path plain = dir / "plain-sh";
+    std::ofstream(plain) << "#!/bin/sh\nexec /bin/sh +m\n";
+    fs::permissions(plain, fs::perms::owner_all);
+    Launch how = launch({{"COMSPEC", plain.string()}});
+    how.argv = {"/bin/sh", "-c", "\"$0\"; sleep 30", QUORVELLE_BINARY};
+    how.as_job = true;
+    start(how);
+    wait_for_main_screen();
+    press("S", "SHELL> ");
+    const pid_t shell = shell_pid(*term);
+    const pid_t program = child_named(term->pid(), "quorvelle");
+    ASSERT_GT(shell, 0) << term->describe_end();
+    ASSERT_GT(program, 0) << term->describe_end();
+    ASSERT_EQ(getpgid(shell), getpgid(program)) << "the interpreter is in the program's process group";
+    term->send("kill -STOP $$\r");
+    ASSERT_TRUE(term->wait_until([&] { return process_state(program) == 'T' && process_state(shell) == 'T'; }))
+        << term->describe_end();
+    kill(program, SIGHUP);
+    kill(program, SIGCONT);
+    EXPECT_TRUE(term->wait_until([&] { return process_state(program) == '-' || process_state(program) == 'Z'; }))
+        << "the program still runs: state " << process_state(program);
+    EXPECT_TRUE(term->wait_until([&] { return process_state(shell) == '-' || process_state(shell) == 'Z'; }))
+        << "the interpreter is left: state " << process_state(shell);
+    kill(term->pid(), SIGKILL);
+}
+
 TEST_F(Quorvelle, AnEndingSignalAtThePromptEndsTheInterpreterToo)
 {
     start_at_main_screen();
     press("S", "SHELL> ");
-    term->send("echo pid=$$\r");
-    std::string answer;
-    ASSERT_TRUE(term->wait_until([&] {
-        for (int row = 0; row < ROWS && answer.empty(); ++row) {
-            if (term->row_text(row).starts_with("pid=")) {
-                answer = term->row_text(row).substr(4);
-            }
-        }
-        return !answer.empty();
-    })) << term->describe_end();
-    const pid_t shell = static_cast<pid_t>(std::stol(answer));
+    const pid_t shell = shell_pid(*term);
+    ASSERT_GT(shell, 0) << term->describe_end();
     term->signal(SIGTERM);
     expect_exit_status(128 + SIGTERM);
     expect_given_back();

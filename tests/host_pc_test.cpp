@@ -1,7 +1,8 @@
 // The host PC's BIOS and DOS answers, on a scripted console in place of the
 // terminal: the display it reports, keys through the BIOS and through DOS
-// (Ctrl-C included), console output, the printer, ports, vectors, the heap,
-// the tick count, COMSPEC and the interpreter.
+// (Ctrl-C included), console output, the printer, ports (the chime as the
+// terminal's bell), vectors, the heap, the tick count, COMSPEC and the
+// interpreter.
 #include <gtest/gtest.h>
 
 #include <time.h>
@@ -18,6 +19,7 @@
 #include "platform/host/bios_clock.h"
 #include "platform/host/host_pc.h"
 #include "platform/host/process/shell.h"
+#include "platform/host/sound/tone_sink.h"
 #include "printer/printer_port.h"
 #include "screen/video.h"
 
@@ -37,8 +39,19 @@ public:
     std::vector<std::string> interpreters;
     int interpreter_status = 0;
 
-    void present(const pc::TextMode&) override { ++presents; }
-    void bell() override { ++bells; }
+    // 'p' for each present, 'b' for each bell, in order.
+    std::string events;
+
+    void present(const pc::TextMode&) override
+    {
+        ++presents;
+        events += 'p';
+    }
+    void bell() override
+    {
+        ++bells;
+        events += 'b';
+    }
     std::optional<DecodedKey> poll_key() override { return take(typed_ahead); }
     DecodedKey wait_key(const pc::TextMode& screen) override
     {
@@ -296,6 +309,28 @@ TEST(HostTickWait, TheChimeSleepsThroughItsTicks)
     EXPECT_LT(cpu, std::chrono::milliseconds(25))
         << std::chrono::duration_cast<std::chrono::microseconds>(cpu).count() << " us of processor time in "
         << std::chrono::duration_cast<std::chrono::milliseconds>(wall).count() << " ms";
+}
+
+// Where the chime sounds as the terminal's bell, each chime rings it once,
+// through the console, so that it goes out with the screen at the chime's
+// first tick wait; a later command's chime rings again.
+TEST(HostBell, EachChimeRingsTheTerminalsBellOnceWithTheScreen)
+{
+    ScriptedConsole console;
+    uint32_t ticks = 0;
+    host::Devices devices;
+    devices.ticks = [&ticks] { return ticks; };
+    devices.wait_tick = [&ticks] { ++ticks; };
+    devices.speaker = host::make_speaker(
+        host::make_bell_tone([&console] { console.bell(); }, [&ticks] { return int64_t{ticks} * 55; }));
+    host::HostPc machine(console, std::move(devices), false);
+    pc::install(&machine);
+    prn_chime();
+    EXPECT_EQ(console.events, "bppppp");
+    pc::wait_tick();  // the next command comes after a key at least
+    prn_chime();
+    pc::install(nullptr);
+    EXPECT_EQ(console.events, "bppppppbppppp");
 }
 
 // ---------------------------------------------------------------------------

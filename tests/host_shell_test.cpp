@@ -1,8 +1,10 @@
-// Running the interpreter: its status, what it is started with, what
-// cannot be started, and the signals on both sides while it runs.
+// Running the interpreter: its status, what it is started with (its
+// standard error on the terminal), what cannot be started, and the
+// signals on both sides while it runs.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -101,6 +103,72 @@ TEST_F(InterpreterTest, TheInterpreterHoldsOnlyTheStandardDescriptors)
     EXPECT_EQ(listed, "0 1 2 3 ");
     close(held);
     close(moved);
+}
+
+// Where the program's standard error goes, the interpreter's is the
+// terminal of standard output: a shell is interactive only with a
+// terminal there. Without a terminal there is none to give.
+TEST_F(InterpreterTest, TheInterpretersStandardErrorIsTheTerminalWhereverTheCallersGoes)
+{
+    enum class Target { terminal, other_terminal, file };
+    struct Case {
+        Target out;
+        Target err;
+        const char* what;
+    };
+    const Case cases[] = {
+        {Target::terminal, Target::file, "error to a file"},
+        {Target::terminal, Target::other_terminal, "error to another terminal"},
+        {Target::terminal, Target::terminal, "error on the terminal already"},
+        {Target::file, Target::other_terminal, "no terminal on standard output"},
+    };
+    const std::string seen = (dir / "seen").string();
+    const std::string path = script("where", "readlink /proc/$$/fd/2 > " + seen);
+    for (const Case& c : cases) {
+        std::filesystem::remove(seen);
+        int terminals[2][2];  // master, then the terminal the program has
+        ASSERT_EQ(openpty(&terminals[0][0], &terminals[0][1], nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(openpty(&terminals[1][0], &terminals[1][1], nullptr, nullptr, nullptr), 0);
+        const std::string file = (dir / "file").string();
+        const auto open_target = [&](Target target) {
+            switch (target) {
+            case Target::terminal:
+                return dup(terminals[0][1]);
+            case Target::other_terminal:
+                return dup(terminals[1][1]);
+            case Target::file:
+                break;
+            }
+            return open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        };
+        const int out = open_target(c.out);
+        const int err = open_target(c.err);
+        struct stat err_before{};
+        ASSERT_EQ(fstat(err, &err_before), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            dup2(out, STDOUT_FILENO);
+            dup2(err, STDERR_FILENO);
+            const bool ran = host::run_interpreter(path.c_str()) == 0;
+            struct stat err_after{};
+            const bool own_kept = fstat(STDERR_FILENO, &err_after) == 0 && err_after.st_ino == err_before.st_ino &&
+                                  err_after.st_dev == err_before.st_dev;
+            _exit(ran && own_kept ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what << ": the caller's own is its own";
+        const Target wanted = c.out == Target::terminal ? Target::terminal : c.err;
+        const std::string expected = wanted == Target::file ? file : ttyname(wanted == Target::terminal ? terminals[0][1] : terminals[1][1]);
+        EXPECT_EQ(read("seen"), expected) << c.what;
+        for (auto& terminal : terminals) {
+            close(terminal[0]);
+            close(terminal[1]);
+        }
+        close(out);
+        close(err);
+    }
 }
 
 volatile sig_atomic_t interrupts_seen = 0;

@@ -1,5 +1,6 @@
-// The PC speaker ports: which tones the port writes sound, and what goes
-// to the speaker's input device.
+// The PC speaker ports: which tones the port writes sound, where they
+// sound (the speaker's input device, the sound card, the terminal's bell),
+// and what goes to the speaker's input device.
 #include <fcntl.h>
 #include <linux/input.h>
 #include <unistd.h>
@@ -29,14 +30,18 @@ private:
 };
 
 // The program's tone: command, divisor low and high, then port 61h with
-// the gate and data bits set and put back.
-void play_tone(host::Speaker& speaker, uint16_t divisor)
+// the gate and data bits set and put back, a tick later on the clock
+// where there is one.
+void play_tone(host::Speaker& speaker, uint16_t divisor, int64_t* now_ms = nullptr)
 {
     speaker.port_out(0x43, 0xB6);
     speaker.port_out(0x42, static_cast<uint8_t>(divisor & 0xFF));
     speaker.port_out(0x42, static_cast<uint8_t>(divisor >> 8));
     uint8_t before = speaker.port_in(0x61);
     speaker.port_out(0x61, before | 3);
+    if (now_ms) {
+        *now_ms += host::BELL_QUIET_MS;
+    }
     speaker.port_out(0x61, before);
 }
 
@@ -109,7 +114,10 @@ TEST(Speaker, Port61hReadsBackWhatWasLastWritten)
 {
     // Silenced, and with whatever this machine has (often nothing): the
     // ports behave the same, and a missing sound device is no error.
-    std::unique_ptr<host::Speaker> speakers[] = {host::open_speaker("off"), host::open_speaker(nullptr)};
+    std::unique_ptr<host::Speaker> speakers[] = {host::open_speaker(host::SoundOutput::silent, [] {}),
+                                                 host::open_speaker(host::SoundOutput::machine, [] {}),
+                                                 host::open_speaker(host::SoundOutput::machine_else_bell, [] {}),
+                                                 host::open_speaker(host::SoundOutput::bell, [] {})};
     for (auto& speaker : speakers) {
         ASSERT_TRUE(speaker);
         EXPECT_EQ(speaker->port_in(0x61), 0x30);
@@ -117,6 +125,94 @@ TEST(Speaker, Port61hReadsBackWhatWasLastWritten)
             speaker->port_out(0x61, value);
             EXPECT_EQ(speaker->port_in(0x61), value);
         }
+    }
+}
+
+TEST(SoundOutput, FromTheSettingAndTheSession)
+{
+    using host::SoundOutput;
+    struct Case {
+        const char* setting;
+        const char* ssh_connection;
+        const char* ssh_tty;
+        SoundOutput output;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, SoundOutput::machine_else_bell},
+        {"", "", "", SoundOutput::machine_else_bell},
+        {"loud", nullptr, nullptr, SoundOutput::machine_else_bell},
+        {nullptr, "192.0.2.7 50000 192.0.2.1 22", nullptr, SoundOutput::bell},
+        {nullptr, nullptr, "/dev/pts/3", SoundOutput::bell},
+        {"bell", nullptr, nullptr, SoundOutput::bell},
+        {"BELL", nullptr, nullptr, SoundOutput::bell},
+        {"speaker", "192.0.2.7 50000 192.0.2.1 22", "/dev/pts/3", SoundOutput::machine},
+        {"Speaker", nullptr, nullptr, SoundOutput::machine},
+        {"off", "192.0.2.7 50000 192.0.2.1 22", nullptr, SoundOutput::silent},
+        {"OFF", nullptr, nullptr, SoundOutput::silent},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(host::sound_output(c.setting, c.ssh_connection, c.ssh_tty), c.output)
+            << (c.setting ? c.setting : "(unset)") << ", " << (c.ssh_connection ? c.ssh_connection : "(unset)")
+            << ", " << (c.ssh_tty ? c.ssh_tty : "(unset)");
+    }
+}
+
+// The chime as the program plays it, one tick a tone, on a clock of our
+// own.
+void play_chime(host::Speaker& speaker, int64_t& now_ms)
+{
+    for (uint16_t divisor : CHIME) {
+        play_tone(speaker, divisor, &now_ms);
+    }
+}
+
+// The terminal's bell rings once for the chime's five tones, and once for
+// each chime that follows a tick of silence or more; chimes closer than
+// that are one sound, as a terminal would ring them.
+TEST(TerminalBell, RingsOncePerChime)
+{
+    struct Case {
+        int64_t quiet_ms;
+        int rings;
+    };
+    for (const Case c : {Case{0, 1}, Case{host::BELL_QUIET_MS - 1, 1}, Case{host::BELL_QUIET_MS, 2}, Case{2000, 2}}) {
+        int rings = 0;
+        int64_t now = 1000;
+        auto speaker = host::make_speaker(host::make_bell_tone([&rings] { ++rings; }, [&now] { return now; }));
+        play_chime(*speaker, now);
+        EXPECT_EQ(rings, 1) << "the first chime";
+        now += c.quiet_ms;
+        play_chime(*speaker, now);
+        EXPECT_EQ(rings, c.rings) << "a second chime after " << c.quiet_ms << " ms";
+        speaker.reset();
+        EXPECT_EQ(rings, c.rings) << "silencing rings nothing";
+    }
+}
+
+// The sound card is opened at the first tone, not before; where it cannot
+// be, the fallback (the terminal's bell) sounds instead for the rest of
+// the run, and the card is not asked again.
+TEST(SpeakerSinks, TheSinkOpenedAtTheFirstToneOrElseTheFallback)
+{
+    for (const bool opens : {true, false}) {
+        Tones opened;
+        Tones fallback;
+        int opens_asked = 0;
+        auto sink = host::open_on_first_tone(
+            [&]() -> std::unique_ptr<host::ToneSink> {
+                ++opens_asked;
+                return opens ? std::make_unique<RecordingSink>(opened) : nullptr;
+            },
+            std::make_unique<RecordingSink>(fallback));
+        auto speaker = host::make_speaker(std::move(sink));
+        speaker->port_out(0x61, 0x30);
+        EXPECT_EQ(opens_asked, 0) << "nothing sounded yet";
+        for (uint16_t divisor : CHIME) {
+            play_tone(*speaker, divisor);
+        }
+        EXPECT_EQ(opens_asked, 1);
+        EXPECT_EQ(opens ? opened : fallback, CHIME_TONES) << (opens ? "the card" : "the fallback");
+        EXPECT_EQ(opens ? fallback : opened, Tones{});
     }
 }
 

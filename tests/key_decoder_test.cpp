@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fuzz/key_script.h"
+#include "platform/host/console.h"
 
 namespace {
 
@@ -16,25 +17,54 @@ using namespace std::string_view_literals;
 
 constexpr uint16_t ESC_KEY = 0x011B;
 
+// Takes every key there is by now.
+void take_all(host::KeyDecoder& decoder, int64_t now, Keys& keys)
+{
+    while (const auto key = decoder.take(now)) {
+        keys.push_back(key->code);
+    }
+}
+
+// Waits out whatever is pending, as the console does, and takes the rest.
+void settle(host::KeyDecoder& decoder, int64_t& now, Keys& keys)
+{
+    take_all(decoder, now, keys);
+    for (int wait; (wait = decoder.timeout_ms(now)) >= 0;) {
+        now += wait;
+        take_all(decoder, now, keys);
+    }
+}
+
 // Feeds the bytes from time 0 with gap_ms between them, taking keys as they
-// come, then waits out the delay and takes the rest.
+// come, then waits out what is pending and takes the rest.
 Keys decode(std::string_view bytes, int64_t gap_ms = 0, int delay_ms = 50)
 {
     host::KeyDecoder decoder(delay_ms);
     Keys keys;
     int64_t now = 0;
-    const auto take_all = [&] {
-        while (const auto key = decoder.take(now)) {
-            keys.push_back(key->code);
-        }
-    };
     for (const char c : bytes) {
         decoder.feed(static_cast<uint8_t>(c), now);
-        take_all();
+        take_all(decoder, now, keys);
         now += gap_ms;
     }
-    now += delay_ms;
-    take_all();
+    settle(decoder, now, keys);
+    return keys;
+}
+
+// The bytes with one gap: those before at, then gap_ms later the rest.
+Keys decode_split(std::string_view bytes, std::size_t at, int64_t gap_ms, int delay_ms)
+{
+    host::KeyDecoder decoder(delay_ms);
+    Keys keys;
+    int64_t now = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == at) {
+            now += gap_ms;
+        }
+        decoder.feed(static_cast<uint8_t>(bytes[i]), now);
+        take_all(decoder, now, keys);
+    }
+    settle(decoder, now, keys);
     return keys;
 }
 
@@ -225,7 +255,7 @@ TEST(KeyDecoder, Up8BitIsUpNotALetter)
     host::KeyDecoder decoder;
     decoder.feed(0x9B, 0);
     EXPECT_EQ(decoder.take(0), std::nullopt);
-    EXPECT_EQ(decoder.timeout_ms(0), 50) << "waits for the rest";
+    EXPECT_GT(decoder.timeout_ms(0), 5000) << "waits for the rest";
     decoder.feed('A', 1);
     EXPECT_EQ(decoder.take(1), host::DecodedKey(0x4800));
 }
@@ -313,35 +343,100 @@ TEST(KeyDecoderPaste, PartsOfOnePasteSecondsApartArePasted)
     }
 }
 
-// A key's sequence cut by a slow link once into its parameters waits for
-// its rest as long as a paste's parts may be apart; cut before them it
-// waits only the Esc delay, as Esc and Alt-[ must be answered.
-TEST(KeyDecoder, ASequenceCutInItsParametersWaitsForItsRest)
+// A key's sequence cut by a slow link anywhere past its ESC [ or ESC O (in
+// any form) waits for its rest as long as a paste's parts may be apart;
+// only a lone ESC, which may be the Esc key, waits just the Esc delay.
+TEST(KeyDecoder, ASequenceCutPastItsIntroducerWaitsForItsRest)
 {
     struct Case {
         std::string_view first;
         std::string_view rest;
-        host::DecodedKey key;
+        uint16_t key;
     };
-    for (const Case c : {Case{"\x1b[15", "~", {0x3F00}}, Case{"\x1b[1;", "5A", {0x4800}}, Case{"\x9b" "3", "~", {0x5300}}}) {
+    for (const Case c : {Case{"\x1b[15", "~", 0x3F00}, Case{"\x1b[1;", "5A", 0x4800}, Case{"\x9b" "3", "~", 0x5300},
+                         Case{"\x1b[", "B", 0x5000}, Case{"\x1bO", "B", 0x5000}, Case{"\x1bO5", "A", 0x4800},
+                         Case{"\x1b[", "24~", 0x8600}, Case{"\x1b[[", "A", 0x3B00}, Case{"\x1b\x1b[", "D", 0x4B00},
+                         Case{"\x1b\x1bO", "A", 0x4800}, Case{"\x9b", "F", 0x4F00}, Case{"\x8f", "P", 0x3B00},
+                         Case{"\xc2\x9b", "B", 0x5000}, Case{"\xc2\x8f", "D", 0x4B00}}) {
+        const std::string what = testing::PrintToString(std::string(c.first));
         host::KeyDecoder decoder(10);
         for (const char ch : c.first) {
             decoder.feed(static_cast<uint8_t>(ch), 0);
         }
-        EXPECT_GT(decoder.timeout_ms(0), 5000) << testing::PrintToString(std::string(c.first));
-        EXPECT_EQ(decoder.take(4000), std::nullopt);
+        EXPECT_GT(decoder.timeout_ms(0), 5000) << what;
+        EXPECT_EQ(decoder.take(5000), std::nullopt) << what;
+        Keys keys;
         for (const char ch : c.rest) {
-            decoder.feed(static_cast<uint8_t>(ch), 4000);
+            decoder.feed(static_cast<uint8_t>(ch), 5000);
+            take_all(decoder, 5000, keys);
         }
-        EXPECT_EQ(decoder.take(4000), c.key) << testing::PrintToString(std::string(c.first));
+        EXPECT_EQ(keys, Keys{c.key}) << what;
     }
-    for (const std::string_view cut : {"\x1b"sv, "\x1b["sv, "\x9b"sv}) {
+    for (const std::string_view cut : {"\x1b"sv, "\x1b\x1b"sv, "\xc2"sv}) {
         host::KeyDecoder decoder(10);
         for (const char ch : cut) {
             decoder.feed(static_cast<uint8_t>(ch), 0);
         }
         EXPECT_EQ(decoder.timeout_ms(0), 10) << testing::PrintToString(std::string(cut));
     }
+}
+
+// A slow link (a 600-baud line, a USB serial adapter's 16 ms latency
+// timer) cuts a key's bytes anywhere: at the default Esc delay every
+// terminal key, cut at any point by up to 50 ms, or with every byte 50 ms
+// apart, is still its one key.
+TEST(KeyDecoder, AKeyCutAnywhereByUpTo50MsIsOneKeyAtTheDefaultDelay)
+{
+    for (const keyscript::Sample& sample : keyscript::TERMINAL_KEYS) {
+        for (std::size_t at = 1; at < sample.bytes.size(); ++at) {
+            for (const int64_t gap : {1, 16, 33, 50}) {
+                EXPECT_EQ(decode_split(sample.bytes, at, gap, host::DEFAULT_ESC_DELAY_MS), Keys{sample.key})
+                    << sample.what << " cut after " << at << " bytes by " << gap << " ms";
+            }
+        }
+        EXPECT_EQ(decode(sample.bytes, 50, host::DEFAULT_ESC_DELAY_MS), Keys{sample.key}) << sample.what;
+    }
+}
+
+// Esc alone ends the program within 75 ms at the default delay.
+TEST(KeyDecoderEsc, ALoneEscIsTheEscKeyWithin75MsAtTheDefaultDelay)
+{
+    host::KeyDecoder decoder(host::DEFAULT_ESC_DELAY_MS);
+    decoder.feed(0x1B, 0);
+    EXPECT_EQ(decoder.take(50), std::nullopt) << "a sequence may still follow";
+    EXPECT_EQ(decoder.take(74), ESC_KEY);
+}
+
+// ESC [ and ESC O held past the Esc delay may have been Alt-[ or Alt-O (or
+// Esc and the letter typed fast), which choose nothing here, with a key
+// typed after them: what follows completes a key without a character (the
+// bar moves at most) or comes to nothing; a keypad digit or keypad Enter,
+// which would choose, is dropped. Within the delay it is the key.
+TEST(KeyDecoder, AKeyCompletingAHeldAltBracketOrAltOChoosesNothing)
+{
+    struct Case {
+        std::string_view held;
+        std::string_view then;
+        Keys keys;
+        const char* what;
+    };
+    const Case cases[] = {
+        {"\x1bO", "p", {}, "keypad 0 dropped"},
+        {"\x1bO", "M", {}, "keypad Enter dropped"},
+        {"\x8f", "q", {}, "keypad 1 in the C1 form dropped"},
+        {"\x1bO", "B", {0x5000}, "Down"},
+        {"\x1b[", "F", {0x4F00}, "End"},
+        {"\x1b[", "x", {}, "no key"},
+        {"\x1b[", "\r", {0x1A00, 0x1C0D}, "Alt-[, then Enter typed alone"},
+        {"\x1bO", "\x1b", {0x1800, ESC_KEY}, "Alt-O, then Esc"},
+        {"\x1bO", "C\r", {0x4D00, 0x1C0D}, "Right, then Enter typed alone"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(decode_split(std::string(c.held) + std::string(c.then), c.held.size(), 1000, 60), c.keys) << c.what;
+    }
+    EXPECT_EQ(decode_split("\x1bOM", 2, 59, 60), Keys{0x1C0D}) << "keypad Enter cut within the delay";
+    EXPECT_EQ(decode_split("\x8fq", 1, 59, 60), Keys{0x4F31}) << "keypad 1 cut within the delay";
+    EXPECT_EQ(decode("\x1b["), Keys{0x1A00}) << "Alt-[ alone, once a paste's gap has passed";
 }
 
 // A start whose end never comes: within about 5 s of the last pasted byte
@@ -391,6 +486,21 @@ TEST(KeyDecoder, OverlongSequenceIsSkippedToItsEnd)
     EXPECT_EQ(decode("\x1b[" + params + "Aq"), Keys{0x1071});
     EXPECT_EQ(decode("\x1b[" + params + "\x1b[B"), Keys{0x5000});
     EXPECT_EQ(decode("\x1b[" + params + ";" + params + "~\r", 10), Keys{0x1C0D});
+    // Held past the delay before it grew too long: the key typed after it
+    // is a key all the same.
+    host::KeyDecoder decoder(50);
+    Keys keys;
+    int64_t now = 0;
+    for (const char ch : "\x1b[1"sv) {
+        decoder.feed(static_cast<uint8_t>(ch), now);
+    }
+    now += 60;
+    for (const char ch : params + "A") {
+        decoder.feed(static_cast<uint8_t>(ch), now += 10);
+    }
+    decoder.feed('q', now += 100);
+    settle(decoder, now, keys);
+    EXPECT_EQ(keys, Keys{0x1071});
 }
 
 // What a terminal reports in a control string never arrives as keys, however

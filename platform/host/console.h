@@ -15,10 +15,12 @@
 namespace host {
 
 // How long a lone Esc waits for the rest of a sequence unless ESCDELAY
-// says otherwise. A terminal sends a key's sequence in one write, which
-// arrives in one read (in a pty, and over ssh as one packet), so this is
-// ample, and Esc ends the program within about 11 ms.
-inline constexpr int DEFAULT_ESC_DELAY_MS = 10;
+// says otherwise. A slow link (a 600-baud line, a USB serial adapter's
+// 16 ms latency timer, a congested network) can put up to 50 ms between a
+// key's ESC and the rest, which must still be one key; past its ESC [ or
+// ESC O the rest is waited for without this limit. Esc still ends the
+// program within 75 ms.
+inline constexpr int DEFAULT_ESC_DELAY_MS = 60;
 
 class TerminalConsole : public Console {
 public:

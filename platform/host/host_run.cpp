@@ -40,7 +40,6 @@ int run(int (*program)())
         return refuse(error);
     }
     PrinterPort& printer = *devices.printer;
-    devices.speaker = open_speaker(std::getenv("QUORVELLE_SOUND"));
     std::unique_ptr<Terminal> terminal = Terminal::open(error);
     if (!terminal) {
         return refuse(error);
@@ -55,6 +54,9 @@ int run(int (*program)())
                                 shown.close();
                                 std::_Exit(finish_printing(printer, status));
                             });
+    devices.speaker = open_speaker(
+        sound_output(std::getenv("QUORVELLE_SOUND"), std::getenv("SSH_CONNECTION"), std::getenv("SSH_TTY")),
+        [&console] { console.bell(); });
     HostPc pc(console, std::move(devices), shown.monochrome());
     pc::install(&pc);
     // The end shows nothing more: the alternate screen goes, and without

@@ -481,8 +481,8 @@ public:
     explicit Harness(int delay_ms) : decoder_(delay_ms), delay_(delay_ms) {}
 
     // long_wait: the bytes may be waited for as long as a paste's parts
-    // (inside a paste, or a sequence into its parameters); otherwise no
-    // longer than the Esc delay.
+    // (inside a paste, or a key's sequence past its introducer); otherwise
+    // no longer than the Esc delay.
     void feed(uint8_t byte, int64_t gap_ms, bool long_wait)
     {
         now_ += gap_ms;
@@ -542,18 +542,24 @@ private:
     Result result_;
 };
 
-// Whether a token's bytes so far hold a control sequence's introducer and
-// a parameter byte after it: a sequence that a slow link may have cut.
-inline bool into_parameters(std::string_view fed)
+// Whether a token's bytes so far end in a control sequence's introducer
+// and perhaps parameters: a key's sequence that a slow link may have cut.
+inline bool awaits_final(std::string_view fed)
 {
-    for (const std::string_view introducer : {"\x1b["sv, "\x9b"sv}) {
-        const std::size_t at = fed.find(introducer);
-        if (at != std::string_view::npos && at + introducer.size() < fed.size()) {
-            const char next = fed[at + introducer.size()];
-            return next >= 0x30 && next <= 0x3F;
+    std::size_t last = std::string_view::npos;
+    std::size_t rest_at = 0;
+    for (const std::string_view introducer : {"\x1b["sv, "\x1bO"sv, "\x9b"sv, "\x8f"sv}) {
+        const std::size_t at = fed.rfind(introducer);
+        if (at != std::string_view::npos && (last == std::string_view::npos || at > last)) {
+            last = at;
+            rest_at = at + introducer.size();
         }
     }
-    return false;
+    if (last == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view rest = fed.substr(rest_at);
+    return rest == "[" || std::all_of(rest.begin(), rest.end(), [](char c) { return c >= 0x30 && c <= 0x3F; });
 }
 
 // A script of tokens until the source runs out: the bytes of each token
@@ -567,7 +573,7 @@ Result run_script(Source& source, int delay_ms)
     while (!source.done()) {
         const Token token = maker.next();
         for (std::size_t i = 0; i < token.bytes.size(); ++i) {
-            const bool long_wait = token.pasted || into_parameters(std::string_view(token.bytes).substr(0, i + 1));
+            const bool long_wait = token.pasted || awaits_final(std::string_view(token.bytes).substr(0, i + 1));
             harness.feed(static_cast<uint8_t>(token.bytes[i]), i == 0 ? 0 : source.next() % delay_ms, long_wait);
         }
         harness.result().expected.insert(harness.result().expected.end(), token.keys.begin(), token.keys.end());

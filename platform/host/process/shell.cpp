@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,9 +68,32 @@ bool mark_listed_descriptors()
 // that the report descriptor still tells of a failed one.
 void only_standard_descriptors() { mark_close_on_exec_above_standard(close_range); }
 
+// Whether the descriptor is open on that same terminal device.
+bool on_device(int fd, dev_t device)
+{
+    struct stat st{};
+    return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device;
+}
+
+// In the child: the interpreter's standard error is the terminal the
+// program shows on (its standard output; it reads keys from standard
+// input, and both must be terminals for it to run), whatever the
+// program's own standard error was sent to: a shell is interactive, with
+// a prompt and job control, only when its input and its error output are
+// a terminal.
+void terminal_as_standard_error()
+{
+    struct stat shown{};
+    if (!isatty(STDOUT_FILENO) || fstat(STDOUT_FILENO, &shown) != 0 || on_device(STDERR_FILENO, shown.st_rdev)) {
+        return;
+    }
+    dup2(STDOUT_FILENO, STDERR_FILENO);
+}
+
 [[noreturn]] void exec_interpreter(const char* path, int report_fd)
 {
     default_signals();
+    terminal_as_standard_error();
     only_standard_descriptors();
     char* const argv[] = {const_cast<char*>(path), nullptr};
     execvp(path, argv);

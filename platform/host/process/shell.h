@@ -18,7 +18,9 @@ void continue_interpreter(pid_t interpreter);
 
 // Starts the interpreter at path (searched on PATH when it has no slash)
 // with no arguments, the default signal dispositions, no descriptors but
-// 0, 1 and 2, and the terminal as the caller leaves it, and waits for it.
+// 0, 1 and 2 (standard error the terminal of standard output, wherever
+// the caller's own goes), and the terminal as the caller leaves it, and
+// waits for it.
 // While it runs, SIGINT and SIGQUIT are ignored here, as system() does:
 // the user's Ctrl-C and Ctrl-\ are the interpreter's. Returns its exit
 // status (128 + n when signal n ended it), or -1 when it cannot be started.

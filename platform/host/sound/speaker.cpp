@@ -5,6 +5,9 @@
 
 #include <strings.h>
 
+#include <utility>
+
+#include "platform/host/process/signals.h"
 #include "platform/host/sound/tone_sink.h"
 
 namespace host {
@@ -119,38 +122,82 @@ std::unique_ptr<Speaker> make_speaker(std::unique_ptr<ToneSink> sink)
 
 namespace {
 
-// The sound card, opened when the first tone sounds: a run that never
-// chimes does not wait for it, or keep it, from the start.
-class SoundCardOnFirstTone final : public ToneSink {
+class OpenOnFirstTone final : public ToneSink {
 public:
+    OpenOnFirstTone(std::function<std::unique_ptr<ToneSink>()> open, std::unique_ptr<ToneSink> fallback)
+        : open_(std::move(open)), fallback_(std::move(fallback))
+    {
+    }
+
     void tone(unsigned hertz) override
     {
-        if (!tried_ && hertz != 0) {
-            tried_ = true;
-            card_ = open_alsa_tone("default");
+        if (open_ && hertz != 0) {
+            sink_ = open_();
+            open_ = nullptr;
+            if (!sink_) {
+                sink_ = std::move(fallback_);
+            }
         }
-        if (card_) {
-            card_->tone(hertz);
+        if (sink_) {
+            sink_->tone(hertz);
         }
     }
 
 private:
-    bool tried_ = false;
-    std::unique_ptr<ToneSink> card_;
+    std::function<std::unique_ptr<ToneSink>()> open_;
+    std::unique_ptr<ToneSink> fallback_;
+    std::unique_ptr<ToneSink> sink_;
 };
+
+bool is(const char* setting, const char* value) { return setting && strcasecmp(setting, value) == 0; }
+bool set(const char* value) { return value && *value; }
+
+// The speaker device now, else the sound card at the first tone, else the
+// fallback.
+std::unique_ptr<ToneSink> machine_tone(std::unique_ptr<ToneSink> fallback)
+{
+    if (std::unique_ptr<ToneSink> device = find_evdev_tone()) {
+        return device;
+    }
+    return open_on_first_tone([] { return open_alsa_tone("default"); }, std::move(fallback));
+}
 
 }  // namespace
 
-std::unique_ptr<Speaker> open_speaker(const char* sound_setting)
+std::unique_ptr<ToneSink> open_on_first_tone(std::function<std::unique_ptr<ToneSink>()> open,
+                                             std::unique_ptr<ToneSink> fallback)
 {
-    if (sound_setting && strcasecmp(sound_setting, "off") == 0) {
-        return make_speaker(nullptr);
+    return std::make_unique<OpenOnFirstTone>(std::move(open), std::move(fallback));
+}
+
+SoundOutput sound_output(const char* sound_setting, const char* ssh_connection, const char* ssh_tty)
+{
+    if (is(sound_setting, "off")) {
+        return SoundOutput::silent;
     }
-    std::unique_ptr<ToneSink> sink = find_evdev_tone();
-    if (!sink) {
-        sink = std::make_unique<SoundCardOnFirstTone>();
+    if (is(sound_setting, "speaker")) {
+        return SoundOutput::machine;
     }
-    return make_speaker(std::move(sink));
+    if (is(sound_setting, "bell") || set(ssh_connection) || set(ssh_tty)) {
+        return SoundOutput::bell;
+    }
+    return SoundOutput::machine_else_bell;
+}
+
+std::unique_ptr<Speaker> open_speaker(SoundOutput output, std::function<void()> ring_bell)
+{
+    const auto bell = [&ring_bell] { return make_bell_tone(std::move(ring_bell), monotonic_ms); };
+    switch (output) {
+    case SoundOutput::silent:
+        break;
+    case SoundOutput::machine:
+        return make_speaker(machine_tone(nullptr));
+    case SoundOutput::bell:
+        return make_speaker(bell());
+    case SoundOutput::machine_else_bell:
+        return make_speaker(machine_tone(bell()));
+    }
+    return make_speaker(nullptr);
 }
 
 }  // namespace host

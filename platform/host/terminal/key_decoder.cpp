@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstddef>
 #include <string_view>
+#include <utility>
 
 #include "platform/us_keyboard.h"
 
@@ -504,32 +505,47 @@ Step Parser::utf8() const
 
 namespace {
 
-// Whether pending bytes are a control sequence already into its
-// parameters (ESC [ 2, a paste's start cut short): no key typed by hand,
-// as nobody follows Esc and [ with a digit within the Esc delay.
-bool cut_in_parameters(std::string_view pending)
+// Whether pending bytes are the start of a key's control sequence that has
+// not reached its final byte: an introducer (ESC [, ESC O, their C1 forms,
+// or any of these after the ESC of Alt), perhaps parameters, perhaps the
+// Linux console's second [. A slow link may cut a key's bytes anywhere,
+// and a final byte read as a typed letter would choose a setting, so such
+// bytes wait for their rest. A key typed by hand never begins so: Alt-[
+// and Alt-O choose nothing here, and Esc followed by [ or O within the Esc
+// delay is read as those Alt keys anyway.
+bool awaits_final(std::string_view pending)
 {
+    if (pending.size() >= 2 && static_cast<uint8_t>(pending[0]) == ESC && static_cast<uint8_t>(pending[1]) == ESC) {
+        pending.remove_prefix(1);
+    }
     const auto at = [&](std::size_t i) { return static_cast<uint8_t>(pending[i]); };
     std::size_t start = 0;
-    if (pending.size() >= 2 && at(0) == ESC && pending[1] == '[') {
+    uint8_t introducer = 0;
+    if (pending.size() >= 2 && at(0) == ESC) {
         start = 2;
-    } else if (!pending.empty() && at(0) == '[' + C1_TO_ESCAPE) {
+        introducer = at(1);
+    } else if (!pending.empty() && is_c1(at(0))) {
         start = 1;
-    } else if (pending.size() >= 2 && at(0) == UTF8_C1_LEAD && at(1) == '[' + C1_TO_ESCAPE) {
+        introducer = at(0) - C1_TO_ESCAPE;
+    } else if (pending.size() >= 2 && at(0) == UTF8_C1_LEAD && is_c1(at(1))) {
         start = 2;
-    } else {
+        introducer = at(1) - C1_TO_ESCAPE;
+    }
+    if (introducer != '[' && introducer != 'O') {
         return false;
     }
-    return pending.size() > start &&
-           std::all_of(pending.begin() + static_cast<std::ptrdiff_t>(start), pending.end(),
-                       [](char c) { return is_parameter(static_cast<uint8_t>(c)); });
+    const std::string_view rest = pending.substr(start);
+    if (introducer == '[' && rest == "[") {
+        return true;
+    }
+    return std::all_of(rest.begin(), rest.end(), [](char c) { return is_parameter(static_cast<uint8_t>(c)); });
 }
 
 }  // namespace
 
 int64_t KeyDecoder::wait_ms() const
 {
-    return pasting_ || cut_in_parameters(pending_) ? PASTE_GAP_MS : delay_ms_;
+    return pasting_ || awaits_final(pending_) ? PASTE_GAP_MS : delay_ms_;
 }
 
 KeyDecoder::KeyDecoder(int esc_delay_ms) : delay_ms_(std::clamp(esc_delay_ms, ESC_DELAY_MIN_MS, ESC_DELAY_MAX_MS))
@@ -601,6 +617,9 @@ void KeyDecoder::feed(uint8_t byte, int64_t now_ms)
     if (pasting_ && now_ms - last_byte_ms_ >= PASTE_GAP_MS) {
         pasting_ = false;
     }
+    if (!pending_.empty() && now_ms - last_byte_ms_ >= delay_ms_) {
+        held_ = true;
+    }
     last_byte_ms_ = now_ms;
     if (skip(byte)) {
         return;
@@ -637,6 +656,7 @@ void KeyDecoder::clear()
     pending_.clear();
     keys_.clear();
     pasting_ = false;
+    held_ = false;
     skipping_ = Skip::none;
     utf8_left_ = 0;
 }
@@ -654,18 +674,33 @@ bool opens_string(std::string_view pending)
     return is_c1_string_introducer(at(0)) || (at(0) == UTF8_C1_LEAD && is_c1_string_introducer(at(1)));
 }
 
+// A sequence with a pause longer than the Esc delay among its bytes may as
+// well be Alt-[ or Alt-O (or Esc and that letter typed fast) and then a
+// key typed on its own. It gives its key only where the key has no
+// character (a cursor or function key): a letter typed after Alt-O never
+// becomes a keypad digit or keypad Enter that chooses a setting.
+Step settled_after_hold(const Step& step)
+{
+    const bool has_character = (step.key & 0xFF) != 0;
+    return step.outcome == Outcome::key && has_character ? dropped(step.length) : step;
+}
+
 }  // namespace
 
 void KeyDecoder::decode(bool more_may_come)
 {
     while (!pending_.empty()) {
-        const Step step = Parser(pending_, more_may_come, pasting_).next();
+        Step step = Parser(pending_, more_may_come, pasting_).next();
+        if (step.outcome != Outcome::wait && std::exchange(held_, false) && !pasting_) {
+            step = settled_after_hold(step);
+        }
         switch (step.outcome) {
         case Outcome::wait:
             if (pending_.size() >= MAX_SEQUENCE) {
                 skipping_ = opens_string(pending_) ? Skip::string : Skip::sequence;
                 utf8_left_ = 0;
                 pending_.clear();
+                held_ = false;
             }
             return;
         case Outcome::key:

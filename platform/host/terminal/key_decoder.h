@@ -38,8 +38,9 @@ struct DecodedKey {
 class KeyDecoder {
 public:
     // A pending sequence that has had no byte for esc_delay_ms is taken as
-    // complete (a lone Esc is the Esc key). The delay is kept to the range
-    // above.
+    // complete (a lone Esc is the Esc key); a key's sequence already past
+    // its ESC [ or ESC O waits as long as a paste's parts may be apart.
+    // The delay is kept to the range above.
     explicit KeyDecoder(int esc_delay_ms = 50);
 
     void feed(uint8_t byte, int64_t now_ms);
@@ -53,8 +54,8 @@ public:
 
 private:
     // How long pending bytes wait for the rest: the Esc delay, or as long
-    // as a paste's parts may be apart where the bytes can only be a
-    // sequence cut by a slow link.
+    // as a paste's parts may be apart inside a paste and where the bytes
+    // are a key's sequence cut by a slow link.
     int64_t wait_ms() const;
     bool expired(int64_t now_ms) const;
     void decode(bool more_may_come);
@@ -64,6 +65,8 @@ private:
     std::string pending_;
     std::deque<DecodedKey> keys_;
     bool pasting_ = false;
+    // The pending sequence was held past the Esc delay for its rest.
+    bool held_ = false;
     // In the rest of a control sequence or string too long to keep.
     enum class Skip { none, sequence, string, string_escape, string_c2 };
     Skip skipping_ = Skip::none;
