@@ -469,8 +469,8 @@ TEST_P(BarMove, CostsItsBytesInOneWrite)
 }
 
 INSTANTIATE_TEST_SUITE_P(ColourModes, BarMove,
-                         ::testing::Values(MoveCase{TERMINALS[0], 69, 100}, MoveCase{TERMINALS[1], 57, 65},
-                                           MoveCase{TERMINALS[4], 48, 57}),
+                         ::testing::Values(MoveCase{TERMINALS[0], 66, 100}, MoveCase{TERMINALS[1], 54, 65},
+                                           MoveCase{TERMINALS[4], 45, 57}),
                          [](const auto& info) { return std::string(info.param.terminal.name); });
 
 // ---------------------------------------------------------------------------
@@ -512,11 +512,11 @@ TEST_P(WholeScreen, CostsItsBytesInOneWrite)
 }
 
 INSTANTIATE_TEST_SUITE_P(ColourModes, WholeScreen,
-                         ::testing::Values(WholeScreenCase{TERMINALS[0], 2086, 2559, 3200, 3200},
-                                           WholeScreenCase{TERMINALS[2], 2014, 2487, 2094, 2885},
-                                           WholeScreenCase{TERMINALS[1], 2119, 2595, 2200, 2885},
-                                           WholeScreenCase{TERMINALS[4], 2405, 2398, 2500, 2885},
-                                           WholeScreenCase{TERMINALS[10], 3377, 3354, 3600, 3600}),
+                         ::testing::Values(WholeScreenCase{TERMINALS[0], 2094, 2567, 3200, 3200},
+                                           WholeScreenCase{TERMINALS[2], 2022, 2495, 2094, 2885},
+                                           WholeScreenCase{TERMINALS[1], 2127, 2603, 2200, 2885},
+                                           WholeScreenCase{TERMINALS[4], 2413, 2406, 2500, 2885},
+                                           WholeScreenCase{TERMINALS[10], 3385, 3362, 3600, 3600}),
                          [](const auto& info) { return std::string(info.param.terminal.name); });
 
 // ---------------------------------------------------------------------------

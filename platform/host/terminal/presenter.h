@@ -39,8 +39,16 @@ ShownCell shown_cell(uint8_t ch, uint8_t attr, const Capabilities& caps);
 ShownCell shown_glyph(uint8_t ch, const Capabilities& caps);
 TermStyle shown_style(uint8_t attr, const Capabilities& caps);
 
-// The line shown instead of the screen in a terminal too small for it.
+// The line shown instead of the screen in a terminal too small for it,
+// and the lines under it that say how to go on, cut to the terminal's
+// width at word boundaries.
 std::string size_notice(int rows, int cols);
+std::vector<std::string> size_advice(int cols);
+
+// A terminal of exactly one row less than the screen shows it without its
+// top row, which holds nothing but the paper strip's tractor line: the
+// common 80 x 24 window is enough.
+inline constexpr int TOP_ROW_SPARED = 1;
 
 class Surface {
 public:
@@ -76,6 +84,8 @@ public:
     void repaint() { repaint_ = true; }
     // Whether the last present showed the screen, not the size notice.
     bool showed_screen() const { return last_.fits; }
+    // Whether the last present showed the size notice.
+    bool showed_notice() const { return !last_.fits && last_.rows > 0 && last_.cols > 0; }
     // In a larger terminal the screen is centred, except while it is handed
     // to an interpreter: a shell writes from the terminal's left edge, so
     // its banner and first prompt go there too.
@@ -84,6 +94,7 @@ public:
 private:
     struct Layout {
         bool fits = false;
+        int first = 0;  // the first row of the store shown
         int top = 0;
         int left = 0;
         int rows = 0;

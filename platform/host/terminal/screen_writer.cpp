@@ -466,10 +466,7 @@ bool ScreenWriter::changed(const Stretch& stretch, int i)
     return stretch.cells[at] != stretch.before[at] || stretch.cells[at + 1] != stretch.before[at + 1];
 }
 
-std::size_t ScreenWriter::cursor_bytes() const
-{
-    return cursor_visible_ ? motion(cursor_row_, cursor_col_).size() : 0;
-}
+std::size_t ScreenWriter::cursor_bytes() const { return motion(cursor_row_, cursor_col_).size(); }
 
 // An update may take fewer bytes in another order than from the top down:
 // a run of changed cells in the attributes the terminal has now needs no
@@ -799,8 +796,10 @@ void ScreenWriter::queue(std::string_view bytes)
 void ScreenWriter::update()
 {
     write_pending();
+    // Hidden or not, the cursor goes where the user's attention is: screen
+    // readers and braille displays follow it.
+    move_to(cursor_row_, cursor_col_);
     if (cursor_visible_) {
-        move_to(cursor_row_, cursor_col_);
         if (at_.cursor_shown != Known::yes) {
             out_ += info_.cnorm;
             at_.cursor_shown = Known::yes;
