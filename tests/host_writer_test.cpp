@@ -512,12 +512,49 @@ TEST_P(WholeScreen, CostsItsBytesInOneWrite)
 }
 
 INSTANTIATE_TEST_SUITE_P(ColourModes, WholeScreen,
-                         ::testing::Values(WholeScreenCase{TERMINALS[0], 2094, 2567, 3200, 3200},
-                                           WholeScreenCase{TERMINALS[2], 2022, 2495, 2094, 2885},
-                                           WholeScreenCase{TERMINALS[1], 2127, 2603, 2200, 2885},
+                         ::testing::Values(WholeScreenCase{TERMINALS[0], 1902, 2060, 3200, 3200},
+                                           WholeScreenCase{TERMINALS[2], 1828, 1986, 2094, 2885},
+                                           WholeScreenCase{TERMINALS[1], 1927, 2087, 2200, 2885},
                                            WholeScreenCase{TERMINALS[4], 2413, 2406, 2500, 2885},
                                            WholeScreenCase{TERMINALS[10], 3385, 3362, 3600, 3600}),
                          [](const auto& info) { return std::string(info.param.terminal.name); });
+
+// In windows larger than the screen the picture stands centred in blanks
+// of the default colours, and its first frame costs little more than in a
+// window of its own size (whiptail's takes 2174 bytes at 43x132, 2426 at
+// 100x300, as make bench measures).
+struct LargerWindowCase {
+    int rows;
+    int cols;
+    std::size_t bytes;  // exact
+};
+
+class LargerWindow : public ::testing::TestWithParam<LargerWindowCase> {};
+
+TEST_P(LargerWindow, TheFirstFrameIsThePictureCentredInDefaultBlanks)
+{
+    const LargerWindowCase& c = GetParam();
+    Emulated emulated(TERMINALS[0]);
+    emulated.resize(c.rows, c.cols);
+    const pc::TextMode& main_menu = screens(false).at(0);
+    emulated.presenter().present(main_menu);
+    EXPECT_EQ(emulated.bytes(), c.bytes);
+    const int top = (c.rows - 25) / 2;
+    const int left = (c.cols - 80) / 2;
+    EXPECT_EQ(emulated.differences(main_menu, top, left), "");
+    for (const auto& [row, col] : {std::pair{0, 0}, {top - 1, c.cols - 1}, {top, left - 1}, {top + 12, left + 80},
+                                   {top + 24, c.cols - 1}, {top + 25, left}, {c.rows - 1, 0}}) {
+        const VTermScreenCell outside = emulated.cell(row, col);
+        EXPECT_TRUE(outside.chars[0] == 0 || outside.chars[0] == ' ') << row << "," << col;
+        EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&outside.bg)) << row << "," << col;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LargerWindow,
+                         ::testing::Values(LargerWindowCase{43, 132, 2078}, LargerWindowCase{100, 300, 2086}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.cols) + "x" + std::to_string(info.param.rows);
+                         });
 
 // ---------------------------------------------------------------------------
 // What the signal handlers send
