@@ -84,8 +84,6 @@ public:
     void repaint() { repaint_ = true; }
     // Whether the last present showed the screen, not the size notice.
     bool showed_screen() const { return last_.fits; }
-    // Whether the last present showed the size notice.
-    bool showed_notice() const { return !last_.fits && last_.rows > 0 && last_.cols > 0; }
     // In a larger terminal the screen is centred, except while it is handed
     // to an interpreter: a shell writes from the terminal's left edge, so
     // its banner and first prompt go there too.
