@@ -525,28 +525,29 @@ void ScreenWriter::write_in_order(std::span<const Stretch> rows, bool ordered)
 }
 
 // The whole screen is erased in the default colours and then, where the
-// terminal erases in the present colour (bce), the picture's rectangle may
-// be erased again in the colour of some of its plain blanks, which the
+// terminal erases in the present colour (bce), the picture's rectangle is
+// erased again in the colour of some of its plain blanks, which the
 // picture then need not write: the whole terminal at once where the
 // picture covers it, else row by row; and within it the rectangle that the
 // blanks of a second colour span (the paper strip), row by row. Which
 // colours save most depends on how the blanks lie (the paper's long runs,
-// or the short margins on every row), so the default and the commonest
-// few are each tried, alone and with one inside the other, and the
-// cheapest kept. Blanks shown bold, blinking or in reverse video are never
+// or the short margins on every row), so the commonest alone and the two
+// commonest each inside the other are tried, and the cheapest kept; the
+// default erase is left for a picture without such blanks (an erase in it
+// alone took twice the bytes). Blanks shown bold, blinking or in reverse video are never
 // erased in: an erase gives the colours, not the attributes.
 // (The main menu's first frame so takes 1902 bytes instead of 2094 on
 // xterm-256color, in a 30x100 window 2060 instead of 2567, and in 43x132
-// 2078; an erase in the default colours alone took 4185.)
+// 2078.)
 void ScreenWriter::write_cheapest_erase(std::span<const Stretch> rows)
 {
     constexpr std::size_t MOST_TRIED = 2;
     const std::optional<Rect> picture = picture_rectangle(rows);
-    std::vector<Erase> tried{{&plain_, std::nullopt, nullptr, {}}};
+    std::vector<Erase> tried;
     if (picture && info_.bce && colour_ && !info_.ech.empty()) {
         const std::vector<uint8_t> commonest = commonest_plain_blanks(rows, MOST_TRIED);
-        for (const uint8_t outer : commonest) {
-            tried.push_back({&look(outer), picture, nullptr, {}});
+        if (!commonest.empty()) {
+            tried.push_back({&look(commonest[0]), picture, nullptr, {}});
         }
         for (const uint8_t outer : commonest) {
             for (const uint8_t inner : commonest) {
@@ -556,23 +557,30 @@ void ScreenWriter::write_cheapest_erase(std::span<const Stretch> rows)
             }
         }
     }
+    if (tried.empty()) {
+        tried.push_back({&plain_, std::nullopt, nullptr, {}});
+    }
+    // Each is written out; the shortest stays.
     const State start = at_;
     const std::size_t mark = out_.size();
-    const Erase* best = nullptr;
+    std::string best;
+    State best_state = start;
     std::size_t least = SIZE_MAX;
     for (const Erase& erase : tried) {
+        at_ = start;
+        out_.resize(mark);
         write_erase(erase);
         write_in_order(rows, true);
         const std::size_t bytes = out_.size() - mark + cursor_bytes();
         if (bytes < least) {
             least = bytes;
-            best = &erase;
+            best = out_.substr(mark);
+            best_state = at_;
         }
-        at_ = start;
-        out_.resize(mark);
     }
-    write_erase(*best);
-    write_in_order(rows, true);
+    at_ = best_state;
+    out_.resize(mark);
+    out_ += best;
 }
 
 // The rectangle the rows cover when they are whole rows of one width, one
