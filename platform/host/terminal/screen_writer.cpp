@@ -531,10 +531,10 @@ void ScreenWriter::write_in_order(std::span<const Stretch> rows, bool ordered)
 // picture covers it, else row by row; and within it the rectangle that the
 // blanks of a second colour span (the paper strip), row by row. Which
 // colours save most depends on how the blanks lie (the paper's long runs,
-// or the short margins on every row), so the commonest alone and the two
-// commonest each inside the other are tried, and the cheapest kept; the
-// default erase is left for a picture without such blanks (an erase in it
-// alone took twice the bytes). Blanks shown bold, blinking or in reverse video are never
+// or the short margins on every row), the two commonest are tried each
+// inside the other, and the cheaper kept (one alone where there is only
+// one; the default erase where there is none: on the main screen that
+// took twice the bytes, and one colour alone a tenth more). Blanks shown bold, blinking or in reverse video are never
 // erased in: an erase gives the colours, not the attributes.
 // (The main menu's first frame so takes 1902 bytes instead of 2094 on
 // xterm-256color, in a 30x100 window 2060 instead of 2567, and in 43x132
@@ -546,7 +546,7 @@ void ScreenWriter::write_cheapest_erase(std::span<const Stretch> rows)
     std::vector<Erase> tried;
     if (picture && info_.bce && colour_ && !info_.ech.empty()) {
         const std::vector<uint8_t> commonest = commonest_plain_blanks(rows, MOST_TRIED);
-        if (!commonest.empty()) {
+        if (commonest.size() == 1) {
             tried.push_back({&look(commonest[0]), picture, nullptr, {}});
         }
         for (const uint8_t outer : commonest) {
@@ -614,8 +614,12 @@ std::vector<uint8_t> ScreenWriter::commonest_plain_blanks(std::span<const Stretc
     }
     std::vector<uint8_t> found;
     for (int attr = 0; attr < 256; ++attr) {
+        // The looks of attributes that show nowhere are not worked out.
+        if (blanks[attr] == 0) {
+            continue;
+        }
         const TermStyle& style = look(static_cast<uint8_t>(attr)).style;
-        if (blanks[attr] > 0 && !style.bold && !style.blink && !style.reverse && !(style == plain_.style)) {
+        if (!style.bold && !style.blink && !style.reverse && !(style == plain_.style)) {
             found.push_back(static_cast<uint8_t>(attr));
         }
     }
