@@ -95,8 +95,8 @@ void Presenter::present(const pc::TextMode& screen)
     Layout layout;
     layout.rows = rows;
     layout.cols = cols;
-    // Handed to an interpreter, the screen holds the shell's banner on its
-    // top row, which then shows.
+    // One row short, the screen shows from its second row; handed to an
+    // interpreter, from its top row, where the shell's banner is.
     const bool spare_top = centred_ && rows == screen.rows() - TOP_ROW_SPARED;
     layout.first = spare_top ? TOP_ROW_SPARED : 0;
     layout.fits = rows >= screen.rows() - TOP_ROW_SPARED && cols >= screen.cols();
