@@ -69,6 +69,29 @@ TEST_F(Quorvelle, InALargerTerminalTheShellStartsAtTheLeftEdge)
     EXPECT_EQ(term->find_text("oSshell"), (std::pair{2 + 19, 10 + 33}));
 }
 
+// On 80 x 24 the menus show without the screen's top row, but the shell's
+// screen shows from its top row, where the banner is.
+TEST_F(Quorvelle, OnEightyByTwentyFourTheShellsBannerIsOnTheTopRow)
+{
+    start(launch({}, ROWS - 1, COLS));
+    ASSERT_TRUE(term->wait_until([&] { return term->find_text("Quorvelle") == std::pair{1, 36}; }))
+        << term->describe_end();
+    term->send("\x1b[F");  // End: the bar on oSshell before the screen is kept
+    wait_for_bar("oSshell");
+    const Snapshot before = snapshot(*term);
+    press("S", "SHELL> ");
+    EXPECT_EQ(term->find_text(BANNER), (std::pair{0, 0})) << term->screen_text();
+    EXPECT_EQ(term->find_text("SHELL> "), (std::pair{1, 0}));
+    press("echo $((6*7))\r", "42");
+    EXPECT_EQ(term->find_text("42"), (std::pair{2, 0})) << term->screen_text();
+    term->send("exit\r");
+    ASSERT_TRUE(term->wait_until([&] { return differences_from(before).none(); }))
+        << differences_from(before).text() << "\n" << term->describe_end();
+    escape_until([&] { return term->exited(); });
+    expect_exit_status(0);
+    expect_given_back();
+}
+
 TEST_F(Quorvelle, WithoutAnInterpreterTheMenusGoOn)
 {
     start_at_main_screen({{"COMSPEC", (dir / "no-such-interpreter").string()}});
