@@ -35,6 +35,21 @@ void menu_draw_item(const MenuItemRecord* item, int under_bar)
     }
 }
 
+void menu_point_at_item(const MenuItemRecord* item)
+{
+    const MenuRecord* menu = window_system.current_menu;
+    const WindowRecord* window = window_system.active;
+    if (!menu || !window || item->text[0] == '\0' || menu->text_pos >= menu_item_width(menu, item)) {
+        return;
+    }
+    const WindowInterior in = win_interior(*window);
+    const int row = in.top + item->row;
+    const int col = in.left + item->col + menu->text_pos;
+    if (row >= in.top && row <= in.bottom && col >= in.left && col <= in.right) {
+        vid_set_cursor(row, col);
+    }
+}
+
 namespace {
 
 // The two orders the bar moves in, and which way along them.

@@ -8,6 +8,9 @@
 // bar_width, or the length of the text when the menu has no fixed width.
 int menu_item_width(const MenuRecord* menu, const MenuItemRecord* item);
 void menu_draw_item(const MenuItemRecord* item, int under_bar);
+// Puts the cursor on the item's first letter as drawn in the active
+// window; an item whose text is not drawn leaves it where it is.
+void menu_point_at_item(const MenuItemRecord* item);
 
 // Each returns a selectable item of current_menu, or null when it has none.
 MenuItemRecord* menu_first_item();

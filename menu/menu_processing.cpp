@@ -108,6 +108,21 @@ MenuItemRecord* item_for_key(const MenuRecord& menu, KeyCode key)
     return nullptr;
 }
 
+// The next key, read with the cursor on the item under the bar: hidden, it
+// still shows a screen reader or braille display which item that is. What
+// follows the key (an action's pop-up, the dialogs) finds the cursor as it
+// was.
+KeyCode key_at_bar(const MenuItemRecord& bar)
+{
+    int row = 0;
+    int col = 0;
+    vid_get_cursor(&row, &col);
+    menu_point_at_item(&bar);
+    const KeyCode key = kbd_get_key();
+    vid_set_cursor(row, col);
+    return key;
+}
+
 // Runs the item's action with the menu still open; an item without one
 // ends the run with its tag.
 std::optional<int> choose(MenuItemRecord& item)
@@ -161,7 +176,7 @@ int menu_run()
 
     for (;;) {
         menu.current = bar;
-        const KeyCode key = kbd_get_key();
+        const KeyCode key = key_at_bar(*bar);
         if (key == KEY_ESC) {
             menu_draw_item(bar, 0);
             menu_close();

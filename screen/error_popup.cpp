@@ -13,6 +13,8 @@ constexpr const char* ERROR_TITLE = "[ Error ]";
 constexpr int LAST_ROW_BELOW_CURSOR = 20;
 constexpr int MONO_BOX_ATTR = 0x07;
 constexpr int MONO_TEXT_ATTR = 0x0F;
+// The message's first column from the window's left edge: border, blank.
+constexpr int MESSAGE_COLUMN = 2;
 
 }  // namespace
 
@@ -47,6 +49,9 @@ int win_error_popup(const char* message)
     win_write_char(' ');
     win_write_string(text);
     win_beep();
+    // While the pop-up waits, the cursor (hidden or not) is on the message's
+    // first character, where a screen reader or braille display looks.
+    vid_set_cursor(top + 1, static_cast<int>(left) + MESSAGE_COLUMN);
     kbd_flush_and_wait();
     win_close();
     vid_set_cursor(cursor_row, cursor_col);

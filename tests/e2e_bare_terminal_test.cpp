@@ -54,4 +54,32 @@ INSTANTIATE_TEST_SUITE_P(Ends, BareTerminal,
                              return std::string(info.param.term) + (info.param.signal ? "_Signal" : "_Esc");
                          });
 
+// On 80 x 24 the picture stands without its top row: that is what stays,
+// over the cleared last row.
+TEST_F(Quorvelle, OnABareEightyByTwentyFourTerminalThePictureWithoutItsTopRowStays)
+{
+    start(launch({{"TERM", "linux"}}, ROWS - 1, COLS));
+    const auto shown_from_row_1 = [&](int last_row) {
+        for (int row = 0; row <= last_row; ++row) {
+            for (int col = 0; col < COLS; ++col) {
+                if (term->cell(row, col).ch != golden_char(row + 1, col)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(term->wait_until([&] { return shown_from_row_1(ROWS - 2); })) << term->screen_text();
+    escape_until([&] { return term->exited(); });
+    ASSERT_TRUE(term->wait_for_exit()) << term->describe_end();
+    term->pump();
+    EXPECT_TRUE(shown_from_row_1(ROWS - 3)) << term->screen_text();
+    EXPECT_EQ(term->row_text(ROWS - 2), std::string(COLS, ' '));
+    const pty::Cursor cursor = term->cursor();
+    EXPECT_TRUE(cursor.visible);
+    EXPECT_EQ(cursor.row, ROWS - 2);
+    EXPECT_EQ(cursor.col, 0);
+    EXPECT_TRUE(same_modes(term->modes(), fresh_modes()));
+}
+
 }  // namespace

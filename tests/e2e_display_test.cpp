@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <regex>
 #include <thread>
 #include <string>
@@ -181,5 +183,179 @@ TEST_F(Quorvelle, ASmallerTerminalShowsANoticeUntilItIsLargeEnough)
     wait_for_bar("blacK ");
     EXPECT_EQ(hex(printed()), hex({}));
 }
+
+// ---------------------------------------------------------------------------
+// An 80 x 24 window, the default of most terminals: the screen without its
+// top row, which holds only the paper's tractor line.
+
+// The main screen's rows from the second on, from the terminal's top row.
+Differences short_main_screen_differences(const PtyTerminal& term, int left)
+{
+    Differences differences;
+    for (int row = 1; row < ROWS; ++row) {
+        for (int col = 0; col < COLS; ++col) {
+            const Cell cell = term.cell(row - 1, left + col);
+            if (!shows(cell, golden_char(row, col), golden_attr(row, col))) {
+                differences.add(at(row - 1, left + col) + " shows " + describe(cell));
+            }
+        }
+    }
+    return differences;
+}
+
+TEST_F(Quorvelle, An80x24WindowShowsAllButTheTopTractorRow)
+{
+    const std::string top_row = pty::utf8(golden_char(1, 20)) + pty::utf8(golden_char(1, 21));
+    for (const int cols : {COLS, 100}) {
+        const int left = (cols - COLS) / 2;
+        start(launch({}, ROWS - 1, cols));
+        ASSERT_TRUE(term->wait_until([&] { return short_main_screen_differences(*term, left).none(); }))
+            << short_main_screen_differences(*term, left).text();
+        EXPECT_FALSE(term->screen_contains("needs an 80x25"));
+        EXPECT_EQ(term->find_text("Quorvelle"), (std::pair{1, left + 36})) << "the title, a row higher";
+        // The whole way round: a submenu, a number dialog at the foot, back.
+        press("L", "Line Spacing Menu");
+        press("8", "Enter a number");
+        EXPECT_TRUE(term->wait_until([&] {
+            const pty::Cursor cursor = term->cursor();
+            return cursor.visible && cursor.row == 22 && cursor.col == left + 51;
+        })) << "cursor at " << at(term->cursor().row, term->cursor().col);
+        term->send("7\r");
+        expect_printed({0x1B, 0x33, 0x07});
+        escape_until([&] { return !term->screen_contains("Line Spacing Menu"); });
+        wait_for_bar("Line spacing ");
+        EXPECT_EQ(term->find_text("Quorvelle"), (std::pair{1, left + 36}));
+        escape_until([&] { return term->exited(); });
+        expect_exit_status(0);
+        expect_given_back();
+        std::filesystem::remove(capture_path());
+    }
+}
+
+// Smaller than 80 x 24, the notice says how to go on; Ctrl-C ends there as
+// it does at a prompt, and any other key is dropped (none chose anything).
+TEST_F(Quorvelle, BelowEightyByTwentyFourTheNoticeOffersCtrlC)
+{
+    for (const auto& [rows, cols] : {std::pair{ROWS - 2, COLS}, std::pair{ROWS - 1, COLS - 1}}) {
+        start(launch({}, rows, cols));
+        ASSERT_TRUE(term->wait_for_text("enlarge the window to 80x25, or press Ctrl-C to quit"))
+            << term->describe_end();
+        EXPECT_EQ(term->find_text("Quorvelle needs an 80x25 terminal"), (std::pair{0, 0}));
+        EXPECT_EQ(term->find_text("enlarge the window"), (std::pair{1, 0}));
+        term->send("\x1bqI\r");
+        term->send("\x03");
+        expect_exit_status(130);
+        expect_given_back();
+        EXPECT_EQ(hex(printed()), hex({}));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The cursor where the user's attention is, for screen readers and braille
+// displays that follow it: hidden, on the first letter of the item under
+// the bar in every menu, moved with it; at the typing point in a dialog; on
+// the message's first character while the pop-up shows. On 80 x 25 and on
+// 80 x 24, where everything stands a row higher.
+
+class Attention : public Quorvelle, public ::testing::WithParamInterface<int> {
+protected:
+    int shift() const { return GetParam() == ROWS ? 0 : -1; }
+
+    // The bar's first cell: bright white on red, the topmost and leftmost.
+    std::optional<std::pair<int, int>> bar_start() const
+    {
+        for (int row = 0; row < term->rows(); ++row) {
+            for (int col = 0; col < term->cols(); ++col) {
+                const Cell cell = term->cell(row, col);
+                if (cell.ch != U' ' && is_cube(cell.fg, 0x0F) && is_cube(cell.bg, 0x04)) {
+                    return std::pair{row, col};
+                }
+            }
+        }
+        return std::nullopt;
+    }
+
+    ::testing::AssertionResult cursor_hidden_at(std::pair<int, int> place) const
+    {
+        const pty::Cursor cursor = term->cursor();
+        if (cursor.visible || cursor.row != place.first || cursor.col != place.second) {
+            return ::testing::AssertionFailure() << "cursor at " << at(cursor.row, cursor.col)
+                                                 << (cursor.visible ? " shown" : " hidden") << ", wanted hidden at "
+                                                 << at(place.first, place.second);
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    // The cursor on the bar's first letter, and where that is.
+    std::pair<int, int> expect_cursor_on_bar(const std::string& why)
+    {
+        std::pair<int, int> place{-1, -1};
+        EXPECT_TRUE(term->wait_until([&] {
+            const auto bar = bar_start();
+            place = bar.value_or(place);
+            return bar && cursor_hidden_at(*bar);
+        })) << why << ": " << cursor_hidden_at(place).message() << "\n" << term->screen_text();
+        return place;
+    }
+
+    // Sends a key that moves the bar away from where it was; where it went.
+    std::pair<int, int> after_move(const char* key, std::pair<int, int> from, const std::string& why)
+    {
+        term->send(key);
+        EXPECT_TRUE(term->wait_until([&] { return bar_start() && *bar_start() != from; })) << why;
+        return expect_cursor_on_bar(why);
+    }
+};
+
+TEST_P(Attention, InEveryMenuTheCursorIsOnTheBarsItem)
+{
+    start(launch({}, GetParam(), COLS));
+    const std::pair<int, int> first = expect_cursor_on_bar("main menu");
+    EXPECT_EQ(first, (std::pair{10 + shift(), 33})) << "on re-Initialize's r";
+    const std::pair<int, int> second = after_move("\x1b[B", first, "main menu after Down");
+    EXPECT_EQ(second.second, first.second);
+    EXPECT_GT(second.first, first.first);
+    EXPECT_EQ(after_move("\x1b[A", second, "main menu after Up"), first);
+    for (const auto& [key, title] : {std::pair{"L", "Line Spacing Menu"}, {"C", "Color Menu"},
+                                     {"Y", "Printing Style Menu"}, {"E", "Printer Enhancement Menu"},
+                                     {"O", "Odds & Ends Menu"}, {"B", "Special IBM Codes Menu"},
+                                     {"F", "Printer Character Fonts Menu"}}) {
+        press(key, title);
+        const std::pair<int, int> opened = expect_cursor_on_bar(title);
+        after_move("\x1b[B", opened, std::string(title) + " after Down");
+        escape_until([&] { return !term->screen_contains(title); });
+        expect_cursor_on_bar("main menu again");
+    }
+    press("L", "Line Spacing Menu");
+    press("8", "Enter a number");
+    EXPECT_TRUE(term->wait_until([&] {
+        const pty::Cursor cursor = term->cursor();
+        return cursor.visible && cursor.row == 23 + shift() && cursor.col == 51;
+    })) << "cursor at " << at(term->cursor().row, term->cursor().col);
+    term->send("7\r");
+    expect_printed({0x1B, 0x33, 0x07});
+    expect_cursor_on_bar("the menu after the dialog");
+}
+
+TEST_P(Attention, AtTheMessageTheCursorIsOnItsText)
+{
+    start(launch({{"QUORVELLE_PRINTER", (dir / "lp").string()}}, GetParam(), COLS));
+    expect_cursor_on_bar("main menu");
+    const char* not_ready = " Make sure printer is ON and ON LINE! ";
+    press("I", not_ready);
+    const auto message = term->find_text(not_ready);
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(term->wait_until([&] { return cursor_hidden_at(*message); })) << cursor_hidden_at(*message).message();
+    EXPECT_EQ(message->first, 10 + shift() + 2) << "two rows under the menu's first row, as on 25 rows";
+    // A key looks again; the printer is still missing, so the message and
+    // the cursor on it come back.
+    const int bells = term->bells();
+    term->send(" ");
+    ASSERT_TRUE(term->wait_until([&] { return term->bells() > bells; })) << term->describe_end();
+    EXPECT_TRUE(term->wait_until([&] { return cursor_hidden_at(*message); })) << cursor_hidden_at(*message).message();
+}
+
+INSTANTIATE_TEST_SUITE_P(Heights, Attention, ::testing::Values(ROWS, ROWS - 1),
+                         [](const auto& info) { return std::to_string(info.param) + "_rows"; });
 
 }  // namespace

@@ -73,6 +73,29 @@ TEST_F(Quorvelle, InALargerTerminalTheShellStartsAtTheLeftEdge)
     EXPECT_EQ(term->find_text("oSshell"), (std::pair{2 + 19, 10 + 33}));
 }
 
+// On 80 x 24 the menus show without the screen's top row, but the shell's
+// screen shows from its top row, where the banner is.
+TEST_F(Quorvelle, OnEightyByTwentyFourTheShellsBannerIsOnTheTopRow)
+{
+    start(launch({}, ROWS - 1, COLS));
+    ASSERT_TRUE(term->wait_until([&] { return term->find_text("Quorvelle") == std::pair{1, 36}; }))
+        << term->describe_end();
+    term->send("\x1b[F");  // End: the bar on oSshell before the screen is kept
+    wait_for_bar("oSshell");
+    const Snapshot before = snapshot(*term);
+    press("S", "SHELL> ");
+    EXPECT_EQ(term->find_text(BANNER), (std::pair{0, 0})) << term->screen_text();
+    EXPECT_EQ(term->find_text("SHELL> "), (std::pair{1, 0}));
+    press("echo $((6*7))\r", "42");
+    EXPECT_EQ(term->find_text("42"), (std::pair{2, 0})) << term->screen_text();
+    term->send("exit\r");
+    ASSERT_TRUE(term->wait_until([&] { return differences_from(before).none(); }))
+        << differences_from(before).text() << "\n" << term->describe_end();
+    escape_until([&] { return term->exited(); });
+    expect_exit_status(0);
+    expect_given_back();
+}
+
 TEST_F(Quorvelle, WithoutAnInterpreterTheMenusGoOn)
 {
     start_at_main_screen({{"COMSPEC", (dir / "no-such-interpreter").string()}});
@@ -428,6 +451,176 @@ TEST_F(Quorvelle, AnEndingSignalAtThePromptEndsTheInterpreterToo)
     // Gone, or a zombie where nobody reaps orphans.
     EXPECT_TRUE(term->wait_until([&] { return process_state(shell) == '-' || process_state(shell) == 'Z'; }))
         << "the interpreter still runs: state " << process_state(shell);
+}
+
+// ---------------------------------------------------------------------------
+// What ran at the prompt with the screens: the menus come back on the
+// alternate screen however it was left, and the end gives back the user's
+// screen with nothing of the menus on it.
+
+// A process of this name in the program's session: the pager that the
+// interpreter runs.
+pid_t in_session_named(pid_t program, const std::string& name)
+{
+    const pid_t session = getsid(program);
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string pid_text = entry.path().filename().string();
+        if (pid_text.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const pid_t pid = static_cast<pid_t>(std::stol(pid_text));
+        std::ifstream comm(entry.path() / "comm");
+        std::string command;
+        std::getline(comm, command);
+        if (command == name && getsid(pid) == session) {
+            return pid;
+        }
+    }
+    return -1;
+}
+
+struct ScreenCase {
+    const char* name;
+    const char* command;   // typed at the prompt
+    const char* shows;     // on the screen once it runs
+    const char* then;      // typed then (empty: nothing)
+    bool kill_pager;       // the pager is killed with SIGKILL instead
+    bool earlier_kept;     // the user's earlier output is still there at the end
+    // The cursor saved at the start is still the emulator's: libvterm keeps
+    // one for both screens, which a pager entering the alternate screen
+    // from the program's overwrites (xterm and tmux keep one for each).
+    bool saved_cursor_kept;
+};
+
+const ScreenCase SCREEN_CASES[] = {
+    {"PagerQuit", "seq 100 | less\r", "1\r\n", "q", false, true, false},
+    {"ScriptLeavingIt", "printf '\\033[?1049l'; echo left\r", "left", "", false, true, true},
+    {"Reset", "reset; echo reset-done\r", "reset-done", "", false, false, true},
+    {"PagerKilled", "seq 100 | less\r", "1\r\n", "", true, true, false},
+    {"LeftEnteredAgain", "tput smcup; echo entered\r", "entered", "", false, true, false},
+};
+
+class ShellScreens : public Quorvelle, public ::testing::WithParamInterface<ScreenCase> {};
+
+TEST_P(ShellScreens, TheMenusComeBackOnTheAlternateScreenAndTheEndGivesTheUsersBack)
+{
+    const ScreenCase& c = GetParam();
+    start_at_main_screen({{"LESS", std::nullopt}, {"PAGER", std::nullopt}});
+    term->send("\x1b[F");  // End: the bar on oSshell before the screen is kept
+    wait_for_bar("oSshell");
+    const Snapshot before = snapshot(*term);
+    press("S", "SHELL> ");
+    term->send(c.command);
+    ASSERT_TRUE(term->wait_until([&] {
+        return term->output().find(c.shows, term->output().find(c.command[0] == 's' ? "seq" : "SHELL> ")) !=
+               std::string::npos;
+    })) << term->describe_end();
+    if (c.kill_pager) {
+        pid_t pager = -1;
+        ASSERT_TRUE(term->wait_until([&] { return (pager = in_session_named(term->pid(), "less")) > 0; }));
+        ASSERT_EQ(kill(pager, SIGKILL), 0);
+    }
+    if (*c.then) {
+        term->send(c.then);
+    }
+    ASSERT_TRUE(term->wait_until([&] {
+        const std::string& out = term->output();
+        return out.rfind("SHELL> ") > out.rfind(c.command[0] == 's' ? "seq" : "echo");
+    })) << term->describe_end();
+    term->send("exit\r");
+    ASSERT_TRUE(term->wait_until([&] { return differences_from(before).none() && term->alternate_screen(); }))
+        << differences_from(before).text() << "\n" << term->describe_end();
+
+    escape_until([&] { return term->exited(); });
+    expect_exit_status(0);
+    EXPECT_FALSE(term->alternate_screen());
+    EXPECT_FALSE(term->screen_contains("Quorvelle")) << term->screen_text();
+    EXPECT_FALSE(term->screen_contains("o|")) << term->screen_text();
+    EXPECT_TRUE(term->cursor().visible);
+    EXPECT_TRUE(same_modes(term->modes(), fresh_modes()));
+    if (c.earlier_kept) {
+        EXPECT_EQ(term->row_text(0).substr(0, std::strlen(EARLIER)), EARLIER) << term->screen_text();
+    }
+    // Under the earlier output, at the start of a row.
+    EXPECT_EQ(term->cursor().col, 0) << term->screen_text();
+    if (c.saved_cursor_kept) {
+        EXPECT_EQ(term->cursor().row, 1) << term->screen_text();
+    } else {
+        EXPECT_GE(term->cursor().row, 1) << term->screen_text();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AtThePrompt, ShellScreens, ::testing::ValuesIn(SCREEN_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The interpreter starts on a screen cleared whole, also where the menus
+// stood centred in a larger terminal, and gets it cleared again when it
+// is continued after a stop.
+bool blank_from(const PtyTerminal& term, int row, int col)
+{
+    return term.row_text(row).find_first_not_of(' ', static_cast<std::size_t>(col)) == std::string::npos;
+}
+
+TEST_F(Quorvelle, InALargerTerminalTheShellStartsOnAScreenClearedWhole)
+{
+    start(launch({}, 30, 100));
+    wait_for_main_screen(2, 10);
+    press("S", "SHELL> ");
+    EXPECT_TRUE(blank_from(*term, 0, static_cast<int>(std::strlen(BANNER)))) << term->screen_text();
+    EXPECT_TRUE(blank_from(*term, 1, 7)) << term->screen_text();
+    for (int row = 2; row < 30; ++row) {
+        EXPECT_TRUE(blank_from(*term, row, 0)) << "row " << row << ":\n" << term->screen_text();
+    }
+}
+
+TEST_F(Quorvelle, AStoppedInterpreterIsContinuedOnACleanScreen)
+{
+    Launch how = launch();
+    how.as_job = true;
+    start(how);
+    wait_for_main_screen();
+    press("S", "SHELL> ");
+    term->send("kill -STOP $$\r");
+    ASSERT_TRUE(term->wait_until([&] { return process_state(term->pid()) == 'T' && !term->alternate_screen(); }))
+        << term->describe_end();
+    const std::size_t stopped_at = term->output().size();
+    term->signal(SIGCONT);
+    ASSERT_TRUE(term->wait_until([&] { return term->alternate_screen() && process_state(term->pid()) != 'T'; }))
+        << term->describe_end();
+    EXPECT_NE(term->output().find("\x1b[H\x1b[2J", stopped_at), std::string::npos) << "cleared";
+    // Nothing but the prompt the interpreter gives once it goes on.
+    ASSERT_TRUE(term->wait_for_text("SHELL> "));
+    EXPECT_EQ(term->find_text("SHELL> "), (std::pair{0, 0})) << term->screen_text();
+    EXPECT_TRUE(blank_from(*term, 0, 7)) << term->screen_text();
+    for (int row = 1; row < ROWS; ++row) {
+        EXPECT_TRUE(blank_from(*term, row, 0)) << "row " << row << ":\n" << term->screen_text();
+    }
+    press("echo back-$((40+2))\r", "back-42");
+    term->send("exit\r");
+    wait_for_main_screen();
+}
+
+// Long lines wrap at the prompt and after the end, as the terminal's entry
+// has it (xterm's wraps): the program's own drawing never leaves autowrap off.
+TEST_F(Quorvelle, LongLinesWrapInTheShellAndAfterTheEnd)
+{
+    Launch how = launch();
+    how.argv = {"/bin/sh", "-c", "\"$0\"; s=$?; printf 'after:%080d\\n' 7; exit $s", QUORVELLE_BINARY};
+    start(how);
+    wait_for_main_screen();
+    press("S", "SHELL> ");
+    // 7 + 80 characters: the last 7 on the next row.
+    press("printf 'in%s:%080d\\n' side 7\r", "inside:");
+    const auto inside = term->find_text("inside:");
+    ASSERT_TRUE(inside);
+    EXPECT_EQ(term->row_text(inside->first + 1).substr(0, 8), "0000007 ") << term->screen_text();
+    term->send("exit\r");
+    wait_for_main_screen();
+    escape_until([&] { return term->exited(); });
+    expect_exit_status(0);
+    const auto after = term->find_text("after:");
+    ASSERT_TRUE(after) << term->screen_text();
+    EXPECT_EQ(term->row_text(after->first + 1).substr(0, 7), "000007 ") << term->screen_text();
 }
 
 }  // namespace

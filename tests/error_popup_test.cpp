@@ -1,6 +1,7 @@
 #include "screen/error_popup.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "input/keyboard.h"
@@ -22,13 +23,16 @@ std::string message_of(int length)
     return text;
 }
 
-// Records the screen while the pop-up waits for its key.
+// Records the screen and the cursor while the pop-up waits for its key.
 class PopupTest : public PatternedScreen {
 protected:
     void SetUp() override
     {
         PatternedScreen::SetUp();
-        pc.on_key_wait = [this] { shown = pc.store_copy(); };
+        pc.on_key_wait = [this] {
+            shown = pc.store_copy();
+            waiting_cursor = {pc.screen.cursor_row, pc.screen.cursor_col};
+        };
     }
 
     uint8_t shown_char(int row, int col) const { return shown[static_cast<std::size_t>((row * 80 + col) * 2)]; }
@@ -43,6 +47,7 @@ protected:
     }
 
     std::vector<uint8_t> shown;
+    std::pair<int, int> waiting_cursor{-1, -1};
 };
 
 struct Placement {
@@ -82,6 +87,9 @@ TEST_F(PopupTest, PlacementBesideTheCursor)
                 }
             }
         }
+        // While it waits, the cursor is on the message's first character,
+        // for screen readers; afterwards back where it was.
+        EXPECT_EQ(waiting_cursor, std::make_pair(p.top + 1, p.left + 2));
         EXPECT_EQ(pc.bells, bells + 1);
         EXPECT_EQ(pc.store_copy(), before);
         EXPECT_EQ(pc.screen.cursor_row, p.cursor_row);

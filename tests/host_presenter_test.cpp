@@ -249,7 +249,7 @@ TEST_F(PresenterTest, CentresTheScreenInALargerTerminal)
 
 TEST_F(PresenterTest, ATerminalTooSmallShowsOnlyTheNotice)
 {
-    const std::pair<int, int> sizes[] = {{24, 80}, {25, 79}, {10, 200}};
+    const std::pair<int, int> sizes[] = {{23, 80}, {24, 79}, {25, 79}, {10, 200}};
     for (const auto& [rows, cols] : sizes) {
         surface = RecordingSurface{};
         surface.rows = rows;
@@ -258,9 +258,87 @@ TEST_F(PresenterTest, ATerminalTooSmallShowsOnlyTheNotice)
         shown.present(screen);
         EXPECT_TRUE(surface.cells.empty());
         EXPECT_EQ(surface.text_at(0, 0), host::size_notice(rows, cols));
+        EXPECT_EQ(surface.text_at(1, 0), "enlarge the window to 80x25, or press Ctrl-C to quit");
         EXPECT_FALSE(surface.cursor_visible);
     }
     EXPECT_EQ(host::size_notice(20, 60), "Quorvelle needs an 80x25 terminal; this one is 60x20");
+}
+
+// How to go on, on as many rows as the width needs, words kept whole where
+// they fit; a terminal of one row has room for the notice alone.
+TEST_F(PresenterTest, TheAdviceUnderTheNoticeWrapsAtWords)
+{
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(host::size_advice(52), (Lines{"enlarge the window to 80x25, or press Ctrl-C to quit"}));
+    EXPECT_EQ(host::size_advice(30), (Lines{"enlarge the window to 80x25,", "or press Ctrl-C to quit"}));
+    EXPECT_EQ(host::size_advice(7),
+              (Lines{"enlarge", "the", "window", "to", "80x25,", "or", "press", "Ctrl-C", "to quit"}));
+    EXPECT_EQ(host::size_advice(4), (Lines{"enla", "the", "wind", "to", "80x2", "or", "pres", "Ctrl", "to", "quit"}));
+    surface.rows = 2;
+    surface.cols = 30;
+    auto shown = presenter();
+    shown.present(screen);
+    EXPECT_EQ(surface.text_at(1, 0), "enlarge the window to 80x25,");
+    EXPECT_EQ(surface.texts.size(), 2u);
+    surface = RecordingSurface{};
+    surface.rows = 1;
+    surface.cols = 70;
+    auto one_row = presenter();
+    one_row.present(screen);
+    EXPECT_EQ(surface.texts.size(), 1u);
+}
+
+// Exactly one row short, the screen shows without its top row, which holds
+// only the paper's tractor line; centred across a wider terminal. Handed to
+// an interpreter it shows from its top row, where the shell's banner is.
+struct ShortCase {
+    int cols;
+    bool centred;
+    int first_row;  // of the store, on the terminal's top row
+    int left;
+};
+
+TEST_F(PresenterTest, ATerminalOneRowShortShowsTheScreenWithoutItsTopRow)
+{
+    const ShortCase cases[] = {{80, true, 1, 0}, {100, true, 1, 10}, {80, false, 0, 0}, {101, false, 0, 0}};
+    for (int row = 0; row < 25; ++row) {
+        screen.put(row, 0, static_cast<uint8_t>('A' + row), 0x07);
+    }
+    screen.cursor_row = 10;
+    screen.cursor_col = 20;
+    screen.cursor_start = 0x06;
+    for (const ShortCase& c : cases) {
+        surface = RecordingSurface{};
+        surface.rows = 24;
+        surface.cols = c.cols;
+        auto shown = presenter();
+        shown.set_centred(c.centred);
+        shown.present(screen);
+        const std::string where = std::to_string(c.cols) + (c.centred ? " centred" : " at the left");
+        EXPECT_TRUE(surface.texts.empty()) << where;
+        EXPECT_EQ(surface.cells.size(), 24u * 80u) << where;
+        for (int row = 0; row < 24; ++row) {
+            EXPECT_EQ(surface.at(row, c.left).first, 'A' + c.first_row + row) << where << ", row " << row;
+        }
+        EXPECT_EQ(surface.cursor_row, 10 - c.first_row) << where;
+        EXPECT_EQ(surface.cursor_col, c.left + 20) << where;
+        EXPECT_TRUE(surface.cursor_visible) << where;
+    }
+}
+
+TEST_F(PresenterTest, OneRowShortTheCursorOnTheTopRowCannotShow)
+{
+    surface.rows = 24;
+    screen.cursor_row = 0;
+    screen.cursor_col = 5;
+    screen.cursor_start = 0x06;
+    auto shown = presenter();
+    shown.present(screen);
+    EXPECT_FALSE(surface.cursor_visible);
+    screen.cursor_row = 24;
+    shown.present(screen);
+    EXPECT_TRUE(surface.cursor_visible);
+    EXPECT_EQ(surface.cursor_row, 23);
 }
 
 TEST_F(PresenterTest, TheNoticeIsCutToANarrowTerminal)
@@ -357,7 +435,8 @@ TEST_F(PresenterTest, TheBiosCursorIsTheTerminalCursor)
         auto shown = presenter();
         shown.present(screen);
         EXPECT_EQ(surface.cursor_visible, c.visible) << c.row << "," << c.col << " start " << int{c.start};
-        if (c.visible) {
+        // Hidden, it still stands there: screen readers follow it.
+        if (c.row < 25 && c.col < 80) {
             EXPECT_EQ(surface.cursor_row, 1 + c.row);
             EXPECT_EQ(surface.cursor_col, 2 + c.col);
         }

@@ -132,6 +132,8 @@ public:
     void receive(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
     std::size_t bytes() const { return bytes_; }
     int writes() const { return writes_; }
+    // Every byte the writer sent.
+    const std::string& output() const { return output_; }
 
     void resize(int rows, int cols)
     {
@@ -159,10 +161,17 @@ public:
         vterm_state_get_cursorpos(vterm_obtain_state(vt_), &at);
         if (cursor_visible_ != visible) {
             found += "cursor visible " + std::to_string(cursor_visible_) + "\n";
-        } else if (!screen.cursor_hidden() && (at.row != top + screen.cursor_row || at.col != left + screen.cursor_col)) {
+        } else if (on_screen(screen) && (at.row != top + screen.cursor_row || at.col != left + screen.cursor_col)) {
+            // Hidden too: screen readers follow it.
             found += "cursor at " + std::to_string(at.row) + "," + std::to_string(at.col) + "\n";
         }
         return count > 5 ? found + std::to_string(count) + " cells differ\n" : found;
+    }
+
+    static bool on_screen(const pc::TextMode& screen)
+    {
+        return screen.cursor_row >= 0 && screen.cursor_row < screen.rows() && screen.cursor_col >= 0 &&
+               screen.cursor_col < screen.cols();
     }
 
     VTermScreenCell cell(int row, int col) const
@@ -176,6 +185,7 @@ private:
     void take(std::string_view bytes)
     {
         bytes_ += bytes.size();
+        output_ += bytes;
         ++writes_;
         vterm_input_write(vt_, bytes.data(), bytes.size());
     }
@@ -248,6 +258,7 @@ private:
     host::Presenter presenter_;
     bool cursor_visible_ = true;
     std::size_t bytes_ = 0;
+    std::string output_;
     int writes_ = 0;
 };
 
@@ -438,6 +449,115 @@ TEST_P(WriterOnTerminal, AfterTheTerminalWasLentEverythingIsSentAgain)
 INSTANTIATE_TEST_SUITE_P(Terminals, WriterOnTerminal, ::testing::ValuesIn(TERMINALS),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The attributes an SGR sequence turns on, colour numbers aside.
+std::vector<int> sgr_attributes(std::string_view parameters)
+{
+    std::vector<int> numbers;
+    std::size_t at = 0;
+    while (at <= parameters.size()) {
+        const std::size_t end = std::min(parameters.find(';', at), parameters.size());
+        numbers.push_back(std::atoi(std::string(parameters.substr(at, end - at)).c_str()));
+        at = end + 1;
+    }
+    std::vector<int> attributes;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (numbers[i] == 38 || numbers[i] == 48) {
+            i += i + 1 < numbers.size() && numbers[i + 1] == 2 ? 4 : 2;
+        } else {
+            attributes.push_back(numbers[i]);
+        }
+    }
+    return attributes;
+}
+
+// A screen of blanks that show bold, blinking or in reverse video: an erase
+// gives only colours (on xterm; this emulator's keeps the attributes too,
+// so the look alone would not tell), so none is erased in such a look.
+struct EraseLookCase {
+    TerminalCase terminal;
+    uint8_t attr;
+};
+
+class EraseLook : public ::testing::TestWithParam<EraseLookCase> {};
+
+TEST_P(EraseLook, IsNeverBoldBlinkingOrReversed)
+{
+    const EraseLookCase& c = GetParam();
+    Emulated emulated(c.terminal);
+    pc::TextMode blanks = screens(false).at(0);
+    for (int row = 0; row < blanks.rows(); ++row) {
+        for (int col = 0; col < blanks.cols(); ++col) {
+            blanks.put(row, col, ' ', c.attr);
+        }
+    }
+    blanks.put(12, 40, 'Q', 0x4E);
+    emulated.presenter().present(blanks);
+    EXPECT_EQ(emulated.differences(blanks), "");
+    const std::string& out = emulated.output();
+    const std::size_t clear = out.find(emulated.info().clear);
+    ASSERT_NE(clear, std::string::npos);
+    ASSERT_GT(clear, 0u);
+    const std::size_t sgr = out.rfind("\x1b[", clear - 1);
+    ASSERT_NE(sgr, std::string::npos);
+    const std::size_t end = out.find('m', sgr);
+    ASSERT_LT(end, clear);
+    for (const int attribute : sgr_attributes(std::string_view(out).substr(sgr + 2, end - sgr - 2))) {
+        EXPECT_TRUE(attribute != 1 && attribute != 5 && attribute != 7) << "erased in SGR " << attribute;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, EraseLook,
+                         ::testing::Values(EraseLookCase{TERMINALS[0], 0x9E}, EraseLookCase{TERMINALS[1], 0x1F},
+                                           EraseLookCase{TERMINALS[1], 0xC7}, EraseLookCase{TERMINALS[4], 0x70}),
+                         [](const auto& info) {
+                             return std::string(info.param.terminal.name) + "_" + std::to_string(info.param.attr);
+                         });
+
+// ---------------------------------------------------------------------------
+// The order of a few rows: run by run, the cheapest next each time, where
+// the whole screen's order (one attribute after another across all rows)
+// would take more; the whole screen's counts above pin the other way
+// round. Over the main menu, two rows of the given cells (row, col,
+// character, attribute).
+struct TwoRowCase {
+    const char* name;
+    std::vector<CellChange> cells;
+    std::size_t bytes;  // exact
+};
+
+class TwoRows : public ::testing::TestWithParam<TwoRowCase> {};
+
+TEST_P(TwoRows, GoInTheShorterOrder)
+{
+    const TwoRowCase& c = GetParam();
+    Emulated emulated(TERMINALS[0]);
+    const pc::TextMode& base = screens(false).at(0);
+    emulated.presenter().present(base);
+    pc::TextMode changed = base;
+    for (const CellChange& cell : c.cells) {
+        changed.put(cell.row, cell.col, cell.ch, cell.attr);
+    }
+    const std::size_t before = emulated.bytes();
+    emulated.presenter().present(changed);
+    EXPECT_EQ(emulated.bytes() - before, c.bytes);
+    EXPECT_EQ(emulated.differences(changed), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, TwoRows,
+    ::testing::Values(
+        // Alternating attributes, the same on both rows.
+        TwoRowCase{"Alternating",
+                   {{5, 10, 'a', 0x1F}, {5, 12, 'c', 0x4E}, {5, 14, 'e', 0x1F}, {6, 10, 'f', 0x4E},
+                    {6, 12, 'g', 0x1F}, {6, 14, 'h', 0x4E}},
+                   73},
+        // Runs of two cells and of one.
+        TwoRowCase{"UnevenRuns",
+                   {{5, 10, 'a', 0x1F}, {5, 11, 'b', 0x1F}, {5, 12, 'c', 0x4E}, {6, 10, 'd', 0x4E},
+                    {6, 11, 'e', 0x1F}, {6, 12, 'f', 0x1F}},
+                   63}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------------------
 // The bytes of a bar move
 
@@ -469,8 +589,8 @@ TEST_P(BarMove, CostsItsBytesInOneWrite)
 }
 
 INSTANTIATE_TEST_SUITE_P(ColourModes, BarMove,
-                         ::testing::Values(MoveCase{TERMINALS[0], 69, 100}, MoveCase{TERMINALS[1], 57, 65},
-                                           MoveCase{TERMINALS[4], 48, 57}),
+                         ::testing::Values(MoveCase{TERMINALS[0], 66, 100}, MoveCase{TERMINALS[1], 54, 65},
+                                           MoveCase{TERMINALS[4], 45, 57}),
                          [](const auto& info) { return std::string(info.param.terminal.name); });
 
 // ---------------------------------------------------------------------------
@@ -512,12 +632,49 @@ TEST_P(WholeScreen, CostsItsBytesInOneWrite)
 }
 
 INSTANTIATE_TEST_SUITE_P(ColourModes, WholeScreen,
-                         ::testing::Values(WholeScreenCase{TERMINALS[0], 2086, 2559, 3200, 3200},
-                                           WholeScreenCase{TERMINALS[2], 2014, 2487, 2094, 2885},
-                                           WholeScreenCase{TERMINALS[1], 2119, 2595, 2200, 2885},
-                                           WholeScreenCase{TERMINALS[4], 2405, 2398, 2500, 2885},
-                                           WholeScreenCase{TERMINALS[10], 3377, 3354, 3600, 3600}),
+                         ::testing::Values(WholeScreenCase{TERMINALS[0], 1902, 2060, 3200, 3200},
+                                           WholeScreenCase{TERMINALS[2], 1828, 1986, 2094, 2885},
+                                           WholeScreenCase{TERMINALS[1], 1927, 2087, 2200, 2885},
+                                           WholeScreenCase{TERMINALS[4], 2413, 2406, 2500, 2885},
+                                           WholeScreenCase{TERMINALS[10], 3385, 3362, 3600, 3600}),
                          [](const auto& info) { return std::string(info.param.terminal.name); });
+
+// In windows larger than the screen the picture stands centred in blanks
+// of the default colours, and its first frame costs little more than in a
+// window of its own size (whiptail's takes 2174 bytes at 43x132, 2426 at
+// 100x300, as make bench measures).
+struct LargerWindowCase {
+    int rows;
+    int cols;
+    std::size_t bytes;  // exact
+};
+
+class LargerWindow : public ::testing::TestWithParam<LargerWindowCase> {};
+
+TEST_P(LargerWindow, TheFirstFrameIsThePictureCentredInDefaultBlanks)
+{
+    const LargerWindowCase& c = GetParam();
+    Emulated emulated(TERMINALS[0]);
+    emulated.resize(c.rows, c.cols);
+    const pc::TextMode& main_menu = screens(false).at(0);
+    emulated.presenter().present(main_menu);
+    EXPECT_EQ(emulated.bytes(), c.bytes);
+    const int top = (c.rows - 25) / 2;
+    const int left = (c.cols - 80) / 2;
+    EXPECT_EQ(emulated.differences(main_menu, top, left), "");
+    for (const auto& [row, col] : {std::pair{0, 0}, {top - 1, c.cols - 1}, {top, left - 1}, {top + 12, left + 80},
+                                   {top + 24, c.cols - 1}, {top + 25, left}, {c.rows - 1, 0}}) {
+        const VTermScreenCell outside = emulated.cell(row, col);
+        EXPECT_TRUE(outside.chars[0] == 0 || outside.chars[0] == ' ') << row << "," << col;
+        EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&outside.bg)) << row << "," << col;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LargerWindow,
+                         ::testing::Values(LargerWindowCase{43, 132, 2078}, LargerWindowCase{100, 300, 2086}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.cols) + "x" + std::to_string(info.param.rows);
+                         });
 
 // ---------------------------------------------------------------------------
 // What the signal handlers send

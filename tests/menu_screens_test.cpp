@@ -236,6 +236,51 @@ TEST_P(SubmenuScreen, RightAfterItOpens)
 INSTANTIATE_TEST_SUITE_P(EverySubmenu, SubmenuScreen, ::testing::ValuesIn(SUBMENUS),
                          [](const auto& info) { return std::string(info.param->name); });
 
+// Where the bar starts, in store order (the top row first): its first cell
+// is the item's first letter, as every menu's text starts its bar.
+std::pair<int, int> bar_start(const std::vector<uint8_t>& store)
+{
+    for (std::size_t at = 0; at + 1 < store.size(); at += 2) {
+        if (store[at + 1] == BAR) {
+            return {static_cast<int>(at / 2 / 80), static_cast<int>(at / 2 % 80)};
+        }
+    }
+    return {-1, -1};
+}
+
+// A screen reader follows the cursor: hidden, it stands on the item under
+// the bar at every key wait, and moves with the bar.
+class CursorOnTheBar : public Screens, public ::testing::WithParamInterface<char> {};
+
+TEST_P(CursorOnTheBar, AtEveryKeyWaitOfTheMenu)
+{
+    const char menu_key = GetParam();
+    if (menu_key != 0) {
+        pc.press(key(menu_key));
+    }
+    pc.press({KEY_DOWN, KEY_DOWN, KEY_RIGHT, KEY_END, KEY_UP, KEY_HOME, KEY_LEFT, KEY_ESC});
+    if (menu_key != 0) {
+        pc.press(KEY_ESC);
+    }
+    EXPECT_EQ(app_main(), 0);
+    const std::size_t first = menu_key != 0 ? 1 : 0;
+    ASSERT_GE(stores.size(), first + 8);
+    std::vector<std::pair<int, int>> bar_places;
+    for (std::size_t i = first; i < first + 8; ++i) {
+        const std::pair<int, int> bar = bar_start(stores[i]);
+        ASSERT_NE(bar.first, -1) << "key wait " << i;
+        EXPECT_EQ(cursor_at[i], bar) << "key wait " << i;
+        EXPECT_FALSE(cursor_shown[i]) << "key wait " << i;
+        bar_places.push_back(bar);
+    }
+    EXPECT_NE(bar_places[0], bar_places[1]) << "the first Down moved the bar and the cursor with it";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMenu, CursorOnTheBar, ::testing::Values('\0', 'L', 'C', 'Y', 'E', 'O', 'B', 'F'),
+                         [](const auto& info) {
+                             return info.param == 0 ? std::string("Main") : std::string(1, info.param);
+                         });
+
 // The n/360 dialog: a one-row window at the foot of the screen over the
 // line-spacing menu, whose bar has moved to the item chosen.
 constexpr Rect NUMBER_DIALOG{22, 15, 24, 65};
@@ -267,8 +312,8 @@ TEST_F(Screens, TheNumberDialogOverItsMenuAndWhatItEchoes)
     EXPECT_FALSE(cursor_shown[5]);
 }
 
-// The printer's pop-up over the colour menu. The cursor stands where the
-// menu window put it, on its interior's first cell (13, 35); a 38-character
+// The printer's pop-up over the colour menu. The cursor the action finds is
+// where the menu window put it, on its interior's first cell (13, 35); a 38-character
 // message makes the window 42 columns wide, two rows below the cursor.
 constexpr Rect NOT_READY_POPUP{15, 35, 17, 76};
 constexpr const char* NOT_READY = " Make sure printer is ON and ON LINE! ";
@@ -289,7 +334,10 @@ TEST_F(Screens, TheErrorPopUpOverASubmenu)
     popup.text(16, 36, std::string(" ") + NOT_READY, 0x4E);
     EXPECT_TRUE(expected::same_screen(stores[2], popup));
     EXPECT_TRUE(expected::same_screen(stores[3], menu)) << "the pop-up goes and the menu shows again";
-    EXPECT_EQ(cursor_at[3], std::make_pair(13, 35));
+    // The cursor follows the attention: on the message's first character
+    // while the pop-up waits, then on the bar's item, Red, again.
+    EXPECT_EQ(cursor_at[2], std::make_pair(16, 37));
+    EXPECT_EQ(cursor_at[3], std::make_pair(15, 37));
     EXPECT_EQ(pc.printed(), (std::vector<uint8_t>{0x1B, 0x72, 0x01}));
 }
 

@@ -16,6 +16,9 @@ namespace host {
 
 namespace {
 
+// Ctrl-C's character, as the keyboard gives it.
+constexpr uint8_t CTRL_C = 0x03;
+
 bool readable(int fd, int timeout_ms)
 {
     pollfd pfd{fd, POLLIN, 0};
@@ -114,9 +117,13 @@ std::optional<DecodedKey> TerminalConsole::await_key(const pc::TextMode& screen,
         const int64_t now = monotonic_ms();
         if (const auto key = decoder_.take(now)) {
             // While the terminal is too small the user cannot see what a
-            // key would do, so keys typed then are dropped.
+            // key would do, so keys typed then are dropped; the notice
+            // offers Ctrl-C as the way out, which ends as at a prompt.
             if (terminal_.presenter().showed_screen()) {
                 return *key;
+            }
+            if ((key->code & 0xFF) == CTRL_C && !key->pasted) {
+                end_by_break();
             }
             continue;
         }

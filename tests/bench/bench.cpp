@@ -1,11 +1,11 @@
 // Quorvelle against dialog(1) and whiptail(1), each showing a 10-item menu
 // with the main menu's texts in the same kind of pseudo-terminal, run
 // interleaved round by round: how soon the first full frame shows and
-// its bytes (per colour mode), the bytes of a full repaint after a resize,
-// what one bar move costs in bytes (per colour mode), in time and in
-// processor time, the bytes of opening a submenu (for the peers, which
-// have none, a new menu's first frame), the time a bar move and a submenu
-// take at 9600 baud, how soon Esc ends the program, the processor time it
+// its bytes (per colour mode, and in two larger windows), the bytes of a
+// full repaint after a resize, what one bar move costs in bytes (per
+// colour mode), in time and in processor time, the bytes of opening a
+// submenu (for the peers, which have none, a new menu's first frame), the
+// time a bar move and a submenu take at 9600 baud, how soon Esc ends the program, the processor time it
 // takes while nobody types, and its peak memory. Each figure is the median of the
 // rounds; the ratios to the peers and the aims are printed beside them.
 // Not a test: the figures depend on the machine, and nothing fails when an
@@ -47,6 +47,13 @@ constexpr auto QUIET = 100ms;  // no output for this long: the update is over
 constexpr auto BOUND = 10s;    // anything slower is a failure, not a figure
 constexpr int REPAINT_ROWS = 30;
 constexpr int REPAINT_COLS = 100;
+// Larger windows, where the first frame is a picture centred in blanks.
+struct Size {
+    int rows;
+    int cols;
+};
+constexpr Size LARGE = {43, 132};
+constexpr Size HUGE = {100, 300};
 constexpr double BYTES_PER_MS_AT_9600 = 0.96;  // 8 data bits, a start and a stop bit
 
 const char* const ESC = "\x1b";
@@ -76,6 +83,8 @@ struct Run {
     double repaint_bytes = 0;
     double submenu_bytes = 0;
     double frame_bytes_16 = 0;
+    double frame_bytes_large = 0;
+    double frame_bytes_huge = 0;
     std::vector<double> move_bytes_xterm;
     std::vector<double> move_bytes_no_color;
 };
@@ -174,9 +183,12 @@ bool frame_complete(const PtyTerminal& term, const Subject& subject)
 }
 
 // Starts the program and waits for its first full frame; the time it took.
-std::unique_ptr<PtyTerminal> start(const Subject& subject, const Env& extra, double& startup_ms)
+std::unique_ptr<PtyTerminal> start(const Subject& subject, const Env& extra, double& startup_ms,
+                                   Size size = {25, 80})
 {
     pty::Launch launch;
+    launch.rows = size.rows;
+    launch.cols = size.cols;
     launch.argv = subject.argv;
     launch.env = subject.env;
     for (const auto& [name, value] : extra) {
@@ -315,6 +327,17 @@ double escape_to_exit(PtyTerminal& term, const Subject& subject)
     return ms;
 }
 
+// The first frame's bytes in a terminal of this size.
+double frame_bytes_at(const Subject& subject, Size size)
+{
+    double ignored = 0;
+    auto term = start(subject, {}, ignored, size);
+    const double bytes = static_cast<double>(term->output().size());
+    term->signal(SIGTERM);
+    term->wait_for_exit(BOUND);
+    return bytes;
+}
+
 // Down moves in a terminal of another colour mode: the bytes of each, and
 // those of the first frame.
 std::vector<double> mode_bytes(const Subject& subject, const Env& env, double* frame_bytes = nullptr)
@@ -362,6 +385,8 @@ Run measure(const Subject& subject)
     run.move_bytes_no_color = mode_bytes(subject, {{"NO_COLOR", "1"}});
     mode_bytes(subject, {{"TERM", "xterm-16color"}}, &run.frame_bytes_16);
     run.submenu_bytes = submenu_bytes(subject, run.frame_bytes);
+    run.frame_bytes_large = frame_bytes_at(subject, LARGE);
+    run.frame_bytes_huge = frame_bytes_at(subject, HUGE);
 
     auto resized = start(subject, {}, ignored_ms);
     run.repaint_bytes = repaint_bytes(*resized, subject);
@@ -383,6 +408,8 @@ struct Figures {
     double esc_ms;
     double frame_bytes;
     double frame_bytes_16;
+    double frame_bytes_large;
+    double frame_bytes_huge;
     double repaint_bytes;
     double submenu_bytes;
     double move_ms_9600;
@@ -418,6 +445,8 @@ Figures figures(const std::vector<Run>& runs)
             of(&Run::esc_ms),
             of(&Run::frame_bytes),
             of(&Run::frame_bytes_16),
+            of(&Run::frame_bytes_large),
+            of(&Run::frame_bytes_huge),
             of(&Run::repaint_bytes),
             submenu_bytes,
             move_bytes / BYTES_PER_MS_AT_9600,
@@ -454,6 +483,10 @@ void print_table(const Figures& ours, const Figures& dialog, const Figures& whip
         {"first frame bytes, xterm-256color", &Figures::frame_bytes, "%.0f", "<= 3200",
          [](double q, double, double) { return q <= 3200; }},
         {"first frame bytes, xterm-16color", &Figures::frame_bytes_16, "%.0f", "<= whiptail",
+         [](double q, double, double w) { return q <= w; }},
+        {"first frame bytes, 132x43", &Figures::frame_bytes_large, "%.0f", "<= whiptail",
+         [](double q, double, double w) { return q <= w; }},
+        {"first frame bytes, 300x100", &Figures::frame_bytes_huge, "%.0f", "<= whiptail",
          [](double q, double, double w) { return q <= w; }},
         {"repaint bytes, resize to 100x30", &Figures::repaint_bytes, "%.0f", "<= 3200",
          [](double q, double, double) { return q <= 3200; }},
@@ -592,7 +625,7 @@ int main(int argc, char** argv)
             start(floor, {}, floor_ms.back());
         }
         std::printf("quorvelle against dialog and whiptail showing a 10-item menu of the main menu's texts; 80x25 "
-                    "pseudo-terminal, xterm-256color unless said; medians of %d interleaved rounds (%d bar moves "
+                    "pseudo-terminal unless said, xterm-256color unless said; medians of %d interleaved rounds (%d bar moves "
                     "each)\n\n",
                     ROUNDS, 2 * MOVES);
         const Figures ours = figures(runs[0]);

@@ -64,15 +64,44 @@ std::string size_notice(int rows, int cols)
     return static_cast<int>(full.size()) <= cols ? full : "Needs 80x25, is " + size;
 }
 
+std::vector<std::string> size_advice(int cols)
+{
+    static const std::string advice = "enlarge the window to 80x25, or press Ctrl-C to quit";
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t at = 0;
+    while (at < advice.size() && cols > 0) {
+        const std::size_t space = advice.find(' ', at);
+        const std::string word = advice.substr(at, space == std::string::npos ? std::string::npos : space - at);
+        at = space == std::string::npos ? advice.size() : space + 1;
+        if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > cols) {
+            lines.push_back(line);
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    if (!line.empty()) {
+        lines.push_back(line);
+    }
+    for (std::string& each : lines) {
+        each.resize(std::min(each.size(), static_cast<std::size_t>(std::max(cols, 0))));
+    }
+    return lines;
+}
+
 void Presenter::present(const pc::TextMode& screen)
 {
     const auto [rows, cols] = surface_.size();
     Layout layout;
     layout.rows = rows;
     layout.cols = cols;
-    layout.fits = rows >= screen.rows() && cols >= screen.cols();
+    // One row short, the screen shows from its second row; handed to an
+    // interpreter, from its top row, where the shell's banner is.
+    const bool spare_top = centred_ && rows == screen.rows() - TOP_ROW_SPARED;
+    layout.first = spare_top ? TOP_ROW_SPARED : 0;
+    layout.fits = rows >= screen.rows() - TOP_ROW_SPARED && cols >= screen.cols();
     if (layout.fits && centred_) {
-        layout.top = (rows - screen.rows()) / 2;
+        layout.top = std::max(rows - screen.rows(), 0) / 2;
         layout.left = (cols - screen.cols()) / 2;
     }
     const bool erase = repaint_ || !(layout == last_);
@@ -87,6 +116,10 @@ void Presenter::present(const pc::TextMode& screen)
         show_screen(screen, layout);
     } else if (erase && rows > 0 && cols > 0) {
         surface_.put_text(0, 0, size_notice(rows, cols).substr(0, static_cast<std::size_t>(cols)));
+        const std::vector<std::string> advice = size_advice(cols);
+        for (int row = 1; row < rows && row <= static_cast<int>(advice.size()); ++row) {
+            surface_.put_text(row, 0, advice[static_cast<std::size_t>(row - 1)]);
+        }
         surface_.place_cursor(0, 0, false);
     }
     if (bell_) {
@@ -107,7 +140,8 @@ void Presenter::show_screen(const pc::TextMode& screen, const Layout& layout)
     if (erased) {
         shown_.assign(row_bytes * static_cast<std::size_t>(screen.rows()), 0);
     }
-    for (int row = 0; row < screen.rows(); ++row) {
+    const int shown_rows = std::min(screen.rows() - layout.first, layout.rows);
+    for (int row = layout.first; row < layout.first + shown_rows; ++row) {
         const std::size_t at = row_bytes * static_cast<std::size_t>(row);
         const auto now = store.subspan(at, row_bytes);
         const auto before = std::span<uint8_t>(shown_).subspan(at, row_bytes);
@@ -124,14 +158,15 @@ void Presenter::show_screen(const pc::TextMode& screen, const Layout& layout)
             last = (last + 1) & ~std::size_t{1};
         }
         const auto changed = now.subspan(first, last - first);
-        surface_.put_cells(layout.top + row, layout.left + static_cast<int>(first / 2), changed,
+        surface_.put_cells(layout.top + row - layout.first, layout.left + static_cast<int>(first / 2), changed,
                            erased ? std::span<const uint8_t>{} : std::span<const uint8_t>(before.subspan(first, last - first)));
         std::copy(changed.begin(), changed.end(), before.begin() + static_cast<std::ptrdiff_t>(first));
     }
-    // A cursor off the visible screen cannot be shown.
-    const bool on_screen = screen.cursor_row >= 0 && screen.cursor_row < screen.rows() && screen.cursor_col >= 0 &&
+    // A cursor off the part of the screen shown cannot be shown.
+    const int cursor_row = screen.cursor_row - layout.first;
+    const bool on_screen = cursor_row >= 0 && cursor_row < shown_rows && screen.cursor_col >= 0 &&
                            screen.cursor_col < screen.cols();
-    const int row = std::clamp(screen.cursor_row, 0, screen.rows() - 1);
+    const int row = std::clamp(cursor_row, 0, shown_rows - 1);
     const int col = std::clamp(screen.cursor_col, 0, screen.cols() - 1);
     surface_.place_cursor(layout.top + row, layout.left + col, on_screen && !screen.cursor_hidden());
 }

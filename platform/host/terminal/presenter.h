@@ -39,8 +39,16 @@ ShownCell shown_cell(uint8_t ch, uint8_t attr, const Capabilities& caps);
 ShownCell shown_glyph(uint8_t ch, const Capabilities& caps);
 TermStyle shown_style(uint8_t attr, const Capabilities& caps);
 
-// The line shown instead of the screen in a terminal too small for it.
+// The line shown instead of the screen in a terminal too small for it,
+// and the lines under it that say how to go on, cut to the terminal's
+// width at word boundaries.
 std::string size_notice(int rows, int cols);
+std::vector<std::string> size_advice(int cols);
+
+// A terminal of exactly one row less than the screen shows it without its
+// top row, which holds nothing but the paper strip's tractor line: the
+// common 80 x 24 window is enough.
+inline constexpr int TOP_ROW_SPARED = 1;
 
 class Surface {
 public:
@@ -84,6 +92,7 @@ public:
 private:
     struct Layout {
         bool fits = false;
+        int first = 0;  // the first row of the store shown
         int top = 0;
         int left = 0;
         int rows = 0;

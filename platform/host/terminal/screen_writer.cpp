@@ -1,6 +1,7 @@
 #include "platform/host/terminal/screen_writer.h"
 
 #include <algorithm>
+#include <climits>
 #include <span>
 
 namespace host {
@@ -461,37 +462,30 @@ bool ScreenWriter::changed(const Stretch& stretch, int i)
 {
     const auto at = static_cast<std::size_t>(i) * 2;
     if (stretch.before.empty()) {
-        return !(glyphs_[stretch.cells[at]].blank && look(stretch.cells[at + 1]).style == at_.erased);
+        const bool inner = at_.inner.contains(stretch.row, stretch.col + i);
+        return !(glyphs_[stretch.cells[at]].blank &&
+                 look(stretch.cells[at + 1]).style == (inner ? at_.erased_inner : at_.erased));
     }
     return stretch.cells[at] != stretch.before[at] || stretch.cells[at + 1] != stretch.before[at + 1];
 }
 
-std::size_t ScreenWriter::cursor_bytes() const
-{
-    return cursor_visible_ ? motion(cursor_row_, cursor_col_).size() : 0;
-}
+std::size_t ScreenWriter::cursor_bytes() const { return motion(cursor_row_, cursor_col_).size(); }
 
 // An update may take fewer bytes in another order than from the top down:
 // a run of changed cells in the attributes the terminal has now needs no
 // SGR, wherever it is. So an update of some rows is also written run by
 // run of one attribute (see write_runs and write_grouped), and that order
 // is taken where it is shorter in all. The whole screen after an erase
-// goes that way at once, the erase made in the colours of the picture's
-// commonest blanks where the terminal erases in the present colour (bce).
-// (The main menu's first frame so takes 2086 bytes instead of 4185 on
-// xterm-256color, 2014 instead of 2777 on xterm-16color, 3377 instead of
-// 4962 on tmux-256color, which has no bce; a bar move 69 instead of 84.)
+// goes that way at once, after the cheapest of a few erases (see
+// write_cheapest_erase).
 void ScreenWriter::write_pending()
 {
     const std::span<const Stretch> rows(stretches_.data(), pending_);
     pending_ = 0;
     if (erase_pending_) {
-        // The whole screen: from the top down, or after an erase in the
-        // default colours where another could be had, it measured longer
-        // every time.
+        // The whole screen: from the top down, it measured longer every time.
         erase_pending_ = false;
-        write_erase(erase_look(rows));
-        write_in_order(rows, true);
+        write_cheapest_erase(rows);
         return;
     }
     if (rows.empty()) {
@@ -530,51 +524,165 @@ void ScreenWriter::write_in_order(std::span<const Stretch> rows, bool ordered)
     }
 }
 
-// The look an erase is made in: where the cells to come cover the whole
-// terminal and it erases in the present colour, that of the plain blanks
-// that most cells show; otherwise the default one.
-const ScreenWriter::Look& ScreenWriter::erase_look(std::span<const Stretch> rows)
+// The whole screen is erased in the default colours and then, where the
+// terminal erases in the present colour (bce), the picture's rectangle is
+// erased again in the colour of some of its plain blanks, which the
+// picture then need not write: the whole terminal at once where the
+// picture covers it, else row by row; and within it the rectangle that the
+// blanks of a second colour span (the paper strip), row by row. Which
+// colours save most depends on how the blanks lie (the paper's long runs,
+// or the short margins on every row), the two commonest are tried each
+// inside the other, and the cheaper kept (one alone where there is only
+// one; the default erase where there is none: on the main screen that
+// took twice the bytes, and one colour alone a tenth more). Blanks shown bold, blinking or in reverse video are never
+// erased in: an erase gives the colours, not the attributes.
+// (The main menu's first frame so takes 1902 bytes instead of 2094 on
+// xterm-256color, in a 30x100 window 2060 instead of 2567, and in 43x132
+// 2078.)
+void ScreenWriter::write_cheapest_erase(std::span<const Stretch> rows)
 {
-    const bool covered = static_cast<int>(rows.size()) == rows_ &&
-                         std::all_of(rows.begin(), rows.end(), [this](const Stretch& row) {
-                             return row.col == 0 && static_cast<int>(row.cells.size() / 2) == cols_;
-                         });
-    if (!covered || !info_.bce || !colour_) {
-        return plain_;
+    constexpr std::size_t MOST_TRIED = 2;
+    const std::optional<Rect> picture = picture_rectangle(rows);
+    std::vector<Erase> tried;
+    if (picture && info_.bce && colour_ && !info_.ech.empty()) {
+        const std::vector<uint8_t> commonest = commonest_plain_blanks(rows, MOST_TRIED);
+        if (commonest.size() == 1) {
+            tried.push_back({&look(commonest[0]), picture, nullptr, {}});
+        }
+        for (const uint8_t outer : commonest) {
+            for (const uint8_t inner : commonest) {
+                if (inner != outer) {
+                    tried.push_back({&look(outer), picture, &look(inner), blanks_span(rows, inner)});
+                }
+            }
+        }
     }
+    if (tried.empty()) {
+        tried.push_back({&plain_, std::nullopt, nullptr, {}});
+    }
+    // Each is written out; the shortest stays.
+    const State start = at_;
+    const std::size_t mark = out_.size();
+    std::string best;
+    State best_state = start;
+    std::size_t least = SIZE_MAX;
+    for (const Erase& erase : tried) {
+        at_ = start;
+        out_.resize(mark);
+        write_erase(erase);
+        write_in_order(rows, true);
+        const std::size_t bytes = out_.size() - mark + cursor_bytes();
+        if (bytes < least) {
+            least = bytes;
+            best = out_.substr(mark);
+            best_state = at_;
+        }
+    }
+    at_ = best_state;
+    out_.resize(mark);
+    out_ += best;
+}
+
+// The rectangle the rows cover when they are whole rows of one width, one
+// under another; none otherwise.
+std::optional<ScreenWriter::Rect> ScreenWriter::picture_rectangle(std::span<const Stretch> rows) const
+{
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    const Rect rect{rows.front().row, rows.front().col, static_cast<int>(rows.size()),
+                    static_cast<int>(rows.front().cells.size() / 2)};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].row != rect.top + static_cast<int>(i) || rows[i].col != rect.left ||
+            static_cast<int>(rows[i].cells.size() / 2) != rect.width) {
+            return std::nullopt;
+        }
+    }
+    return rect;
+}
+
+// The attributes of the plain blanks that most cells show, commonest
+// first, at most count of them: none in the default look, none bold,
+// blinking or in reverse video.
+std::vector<uint8_t> ScreenWriter::commonest_plain_blanks(std::span<const Stretch> rows, std::size_t count)
+{
     std::array<int, 256> blanks{};
     for (const Stretch& row : rows) {
         for (std::size_t at = 0; at < row.cells.size(); at += 2) {
             blanks[row.cells[at + 1]] += glyphs_[row.cells[at]].blank ? 1 : 0;
         }
     }
-    int commonest = -1;
+    std::vector<uint8_t> found;
     for (int attr = 0; attr < 256; ++attr) {
-        if (blanks[attr] == 0 || (commonest >= 0 && blanks[attr] <= blanks[commonest])) {
+        // The looks of attributes that show nowhere are not worked out.
+        if (blanks[attr] == 0) {
             continue;
         }
         const TermStyle& style = look(static_cast<uint8_t>(attr)).style;
         if (!style.bold && !style.blink && !style.reverse && !(style == plain_.style)) {
-            commonest = attr;
+            found.push_back(static_cast<uint8_t>(attr));
         }
     }
-    return commonest >= 0 ? look(static_cast<uint8_t>(commonest)) : plain_;
+    std::stable_sort(found.begin(), found.end(), [&blanks](uint8_t a, uint8_t b) { return blanks[a] > blanks[b]; });
+    found.resize(std::min(found.size(), count));
+    return found;
 }
 
-void ScreenWriter::write_erase(const Look& in)
+// The rectangle from the first to the last row and column that show a
+// blank in the attribute.
+ScreenWriter::Rect ScreenWriter::blanks_span(std::span<const Stretch> rows, uint8_t attr)
+{
+    int top = INT_MAX, left = INT_MAX, bottom = -1, right = -1;
+    for (const Stretch& row : rows) {
+        for (std::size_t at = 0; at < row.cells.size(); at += 2) {
+            if (row.cells[at + 1] == attr && glyphs_[row.cells[at]].blank) {
+                const int col = row.col + static_cast<int>(at / 2);
+                top = std::min(top, row.row);
+                bottom = std::max(bottom, row.row);
+                left = std::min(left, col);
+                right = std::max(right, col);
+            }
+        }
+    }
+    return bottom < 0 ? Rect{} : Rect{top, left, bottom - top + 1, right - left + 1};
+}
+
+void ScreenWriter::fill_rows(const Look& in, const Rect& rect)
+{
+    set_look(in);
+    for (int row = rect.top; row < rect.top + rect.height; ++row) {
+        move_to(row, rect.left);
+        out_ += filled(Filled::ech, rect.width);
+    }
+}
+
+void ScreenWriter::write_erase(const Erase& erase)
 {
     begin_drawing();
-    set_look(in);
-    at_.erased = in.style;
+    const std::optional<Rect>& picture = erase.picture;
+    const bool whole = picture && picture->top == 0 && picture->left == 0 && picture->height == rows_ &&
+                       picture->width == cols_;
+    const bool by_rows = picture && !whole && erase.outer != &plain_;
+    set_look(by_rows ? plain_ : *erase.outer);
+    at_.erased = erase.outer->style;
+    at_.inner = {};
     if (!info_.clear.empty()) {
         out_ += info_.clear;
         at_.row = at_.col = 0;
         at_.position_known = true;
-        return;
+    } else {
+        for (int row = 0; row < rows_; ++row) {
+            move_to(row, 0);
+            out_ += info_.el;
+        }
     }
-    for (int row = 0; row < rows_; ++row) {
-        move_to(row, 0);
-        out_ += info_.el;
+    if (by_rows) {
+        fill_rows(*erase.outer, *picture);
+    }
+    if (erase.inner && erase.inner_rect.height > 0) {
+        fill_rows(*erase.inner, erase.inner_rect);
+        at_.inner = erase.inner_rect;
+        at_.erased_inner = erase.inner->style;
     }
 }
 
@@ -799,8 +907,10 @@ void ScreenWriter::queue(std::string_view bytes)
 void ScreenWriter::update()
 {
     write_pending();
+    // Hidden or not, the cursor goes where the user's attention is: screen
+    // readers and braille displays follow it.
+    move_to(cursor_row_, cursor_col_);
     if (cursor_visible_) {
-        move_to(cursor_row_, cursor_col_);
         if (at_.cursor_shown != Known::yes) {
             out_ += info_.cnorm;
             at_.cursor_shown = Known::yes;

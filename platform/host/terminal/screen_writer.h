@@ -9,15 +9,17 @@
 // (a relative move, a carriage return, or the text of a few unchanged
 // cells written again). A run of blanks is erased where that is shorter,
 // in its background colour where the terminal has bce, and so is the
-// whole screen, in the colours of its commonest blanks. An update may go
+// whole screen, in the colours of its commonest blanks (the picture's
+// rectangle where it does not cover the terminal). An update may go
 // run by run of one attribute instead of from the top down, where that is
 // shorter: a few rows run by run, the cheapest first; the whole screen
 // one attribute after another, each across all rows.
 //
 // Written by hand because it measured better than ncurses' screen, which
-// it replaced (main menu, 80x25 pty): a bar move takes 69 bytes instead of
-// 143 on xterm-256color, 57 instead of 107 on xterm, 48 under NO_COLOR,
-// the first frame 2086 bytes on xterm-256color; a key takes about 50
+// it replaced (main menu, 80x25 pty): a bar move takes 66 bytes instead of
+// 143 on xterm-256color, 54 instead of 107 on xterm, 45 under NO_COLOR
+// (the hidden cursor moved to the bar's item included), the first frame
+// 1902 bytes on xterm-256color; a key takes about 50
 // thousand instructions instead of 1.7 million (the choice of the runs'
 // order is 30 thousand of them), and the first frame 0.8 million.
 #pragma once
@@ -62,6 +64,17 @@ public:
     void update() override;
 
 private:
+    // A rectangle of cells; empty when its height is 0.
+    struct Rect {
+        int top = 0;
+        int left = 0;
+        int height = 0;
+        int width = 0;
+        bool contains(int row, int col) const
+        {
+            return row >= top && row < top + height && col >= left && col < left + width;
+        }
+    };
     // Part of an SGR change: either the parameters of an ESC [ ... m
     // (combined with the parts next to it) or a sequence sent as it is.
     struct Part {
@@ -135,8 +148,22 @@ private:
     void write_stretch(const Stretch& stretch);
     void write_pending();
     void write_in_order(std::span<const Stretch> rows, bool ordered);
-    const Look& erase_look(std::span<const Stretch> rows);
-    void write_erase(const Look& in);
+    // How a whole-screen erase is made: the terminal erased in the outer
+    // look (the default one where the picture does not cover it all, the
+    // picture's rows then erased in the outer look one by one), and a
+    // rectangle inside it erased again in an inner look.
+    struct Erase {
+        const Look* outer = nullptr;
+        std::optional<Rect> picture;
+        const Look* inner = nullptr;
+        Rect inner_rect;
+    };
+    void write_cheapest_erase(std::span<const Stretch> rows);
+    std::optional<Rect> picture_rectangle(std::span<const Stretch> rows) const;
+    std::vector<uint8_t> commonest_plain_blanks(std::span<const Stretch> rows, std::size_t count);
+    Rect blanks_span(std::span<const Stretch> rows, uint8_t attr);
+    void fill_rows(const Look& in, const Rect& rect);
+    void write_erase(const Erase& erase);
     void split_runs(std::span<const Stretch> rows);
     void write_runs();
     void write_grouped();
@@ -175,6 +202,9 @@ private:
         // What the cells that the last erase left show: blanks in the
         // colours it was made in.
         TermStyle erased{-1, -1, false, false, false};
+        // A rectangle erased again, in other colours.
+        Rect inner;
+        TermStyle erased_inner{-1, -1, false, false, false};
     };
     State at_;
 

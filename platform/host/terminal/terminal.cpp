@@ -258,9 +258,21 @@ void Terminal::lend()
     writer_->update();
 }
 
+// What ran at the prompt may have left the alternate screen (a pager's
+// own rmcup, reset) or entered it again (a pager killed): leaving it and
+// entering it afresh puts the program on it either way. The cursor saved
+// at the start is put back on leaving and saved again on entering, so the
+// end still gives back the user's; the drawing modes go first, as a cursor
+// put back in origin mode would land inside a scroll region left behind.
+std::string alternate_screen_again(const TermInfo& info, int rows)
+{
+    return info.smcup.empty() ? std::string{} : drawing_modes(info, rows) + info.rmcup + info.smcup;
+}
+
 void Terminal::reclaim()
 {
-    writer_->queue(drawing_modes(info_, writer_->size().first) + info_.paste_on);
+    const int rows = writer_->size().first;
+    writer_->queue(alternate_screen_again(info_, rows) + drawing_modes(info_, rows) + info_.paste_on);
     forget_screen();
 }
 

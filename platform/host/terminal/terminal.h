@@ -22,6 +22,10 @@ namespace host {
 // them behind; nothing else the user set is touched.
 std::string drawing_modes(const TermInfo& info, int rows);
 
+// What takes the alternate screen again after an interpreter, wherever it
+// left the terminal; empty without one.
+std::string alternate_screen_again(const TermInfo& info, int rows);
+
 // What the signal handlers send to leave the program's screen and to
 // enter it again, for a terminal with this entry and this many rows.
 // Entering saves the cursor, sets the drawing modes and turns on
@@ -58,8 +62,8 @@ public:
     // next present repaints all of it.
     void forget_screen();
     // To an interpreter and back: it writes in the default attributes,
-    // with bracketed paste off; afterwards the drawing modes are set again
-    // and the screen is repainted.
+    // with bracketed paste off; afterwards the alternate screen is taken
+    // again, the drawing modes are set again and the screen is repainted.
     void lend();
     void reclaim();
     // Gives the terminal back as it was (input typed ahead dropped).
