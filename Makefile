@@ -8,11 +8,15 @@ PREFIX     ?= /usr/local
 DESTDIR    ?=
 
 PACKAGES      = cmake g++ make pkg-config libncurses-dev libasound2-dev libcups2-dev
-DEB_PACKAGES  = $(PACKAGES) dpkg-dev debhelper libgtest-dev libvterm-dev
-TEST_PACKAGES = $(DEB_PACKAGES) ncurses-term tmux groff-base man-db mandoc \
-                cups-daemon cups-client cups-ipp-utils dbus-daemon lintian mount
+# What the tests that the package build runs need (the Build-Depends
+# marked <!nocheck> in debian/control); the package build itself; then
+# what the rest of the tests need.
+CHECK_PACKAGES = libgtest-dev libvterm-dev ncurses-term groff-base man-db mandoc \
+                 cups-daemon cups-client cups-ipp-utils dbus-daemon
+DEB_PACKAGES  = $(PACKAGES) $(CHECK_PACKAGES) dpkg-dev debhelper git
+TEST_PACKAGES = $(DEB_PACKAGES) tmux lintian mount
 
-.PHONY: all run test bench fuzz install uninstall deb clean packages test-packages
+.PHONY: all run test bench fuzz install uninstall deb deb-chroot clean packages test-packages
 
 all: packages
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
@@ -94,12 +98,24 @@ DEB_SOURCE   = $(DEB_BUILD)/quorvelle-$(DEB_VERSION)
 
 deb:
 	@build-aux/ensure-packages $(DEB_PACKAGES)
+	@git rev-parse --is-inside-work-tree >/dev/null 2>&1 || { \
+	    echo "make deb copies the files git knows: run it in a git checkout" \
+	         "(or dpkg-buildpackage in an unpacked source package)" >&2; exit 1; }
 	rm -rf "$(DEB_SOURCE)"
 	mkdir -p "$(DEB_SOURCE)"
 	git ls-files -z --cached --others --exclude-standard \
 	    | xargs -0 sh -c 'for f; do [ -e "$$f" ] && printf "%s\0" "$$f"; done' sh \
 	    | tar --null -T - -cf - | tar -xf - -C "$(DEB_SOURCE)"
 	cd "$(DEB_SOURCE)" && DEB_BUILD_OPTIONS="parallel=$(JOBS) $(DEB_BUILD_OPTIONS)" dpkg-buildpackage -us -uc
+
+# The source package that make deb built, built again as Debian's build
+# daemons build it: in a new chroot of this machine's release with only
+# build-essential and its Build-Depends, as a normal user, through this
+# machine's apt sources (as root). The .deb files and build.log land in
+# $(DEB_BUILD)/chroot.
+deb-chroot: deb
+	@build-aux/ensure-packages mmdebstrap
+	JOBS=$(JOBS) build-aux/build-in-chroot "$(DEB_BUILD)/quorvelle_$(DEB_VERSION).dsc" "$(DEB_BUILD)/chroot"
 
 packages:
 	@build-aux/ensure-packages $(PACKAGES)
