@@ -90,7 +90,9 @@ uninstall:
 # $(DEB_BUILD)/quorvelle_VERSION_ARCH.deb, its -dbgsym package, the
 # source package (.dsc, .tar.xz) and the .buildinfo and .changes. The copy
 # holds the files git knows (tracked or not ignored), so that no build
-# directory ends up in the source package. DEB_BUILD_OPTIONS works as
+# directory ends up in the source package, each with the time of the
+# changelog's newest entry, as the packages' files get it: a file checked
+# out before that time keeps no time of its own. DEB_BUILD_OPTIONS works as
 # usual: nocheck leaves out the tests, parallel=N is set from JOBS.
 DEB_BUILD   ?= build-deb
 DEB_VERSION  = $(shell sed -n '1s/^[^(]*(\([^)]*\)).*/\1/p' debian/changelog)
@@ -105,7 +107,7 @@ deb:
 	mkdir -p "$(DEB_SOURCE)"
 	git ls-files -z --cached --others --exclude-standard \
 	    | xargs -0 sh -c 'for f; do [ -e "$$f" ] && printf "%s\0" "$$f"; done' sh \
-	    | tar --null -T - -cf - | tar -xf - -C "$(DEB_SOURCE)"
+	    | tar --null -T - --mtime="@$$(dpkg-parsechangelog -S Timestamp)" -cf - | tar -xf - -C "$(DEB_SOURCE)"
 	cd "$(DEB_SOURCE)" && DEB_BUILD_OPTIONS="parallel=$(JOBS) $(DEB_BUILD_OPTIONS)" dpkg-buildpackage -us -uc
 
 # The source package that make deb built, built again as Debian's build

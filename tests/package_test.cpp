@@ -176,7 +176,9 @@ TEST_F(Package, LintianFindsNothingToSayAboutTheSourceOrTheBinaries)
                                               "error,warning,info,pedantic", changes.string()});
     EXPECT_EQ(lintian.status, 0) << lintian.out << lintian.err;
     EXPECT_EQ(lintian.out, "");
-    EXPECT_EQ(lintian.err.find("does not exist"), std::string::npos) << lintian.err;
+    // A file of the .changes missing makes lintian skip them all, still
+    // with status 0.
+    EXPECT_EQ(lintian.err.find("Skipping"), std::string::npos) << lintian.err;
 }
 
 // A build of the same tree in another directory gives the same bytes: the
@@ -308,15 +310,18 @@ TEST_F(PackagedProgram, DebugSymbolsAreInTheDbgsymPackageUnderTheBuildId)
     EXPECT_NE(symbols.out.find(" main\n"), std::string::npos) << symbols.err;
 }
 
-// The files carry the time of the changelog's newest entry, not the build's.
+// The files carry the time of the changelog's newest entry, not the
+// build's or the checkout's: the program built, the copyright file copied.
 TEST_F(PackagedProgram, FileTimesAreTheChangelogs)
 {
     const run::Result stamp = run::command(
         {"dpkg-parsechangelog", "-l", std::string(QUORVELLE_SOURCE_DIR) + "/debian/changelog", "-S", "Timestamp"});
     ASSERT_EQ(stamp.status, 0) << stamp.err;
-    struct stat status {};
-    ASSERT_EQ(::stat(program.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mtime, std::stoll(stamp.out));
+    for (const fs::path& file : {program, folder / "usr/share/doc/quorvelle/copyright"}) {
+        struct stat status {};
+        ASSERT_EQ(::stat(file.c_str(), &status), 0) << file;
+        EXPECT_EQ(status.st_mtime, std::stoll(stamp.out)) << file;
+    }
 }
 
 class ScratchRoot : public Package {
