@@ -160,16 +160,16 @@ struct EmulatorEvents {
         return 1;
     }
 
-    static constexpr VTermScreenCallbacks callbacks = {
-        .damage = nullptr,
-        .moverect = nullptr,
-        .movecursor = nullptr,
-        .settermprop = &property,
-        .bell = &bell,
-        .resize = nullptr,
-        .sb_pushline = nullptr,
-        .sb_popline = nullptr,
-    };
+    // Every other member null, those of newer libvterm versions too
+    // (sb_clear in Debian 13's).
+    static VTermScreenCallbacks screen_callbacks()
+    {
+        VTermScreenCallbacks events{};
+        events.settermprop = &property;
+        events.bell = &bell;
+        return events;
+    }
+    static inline const VTermScreenCallbacks callbacks = screen_callbacks();
 };
 
 std::string utf8(char32_t code)
