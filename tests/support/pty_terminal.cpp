@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "support/vterm_callbacks.h"
+
 namespace pty {
 
 namespace {
@@ -160,16 +162,7 @@ struct EmulatorEvents {
         return 1;
     }
 
-    // Every other member null, those of newer libvterm versions too
-    // (sb_clear in Debian 13's).
-    static VTermScreenCallbacks screen_callbacks()
-    {
-        VTermScreenCallbacks events{};
-        events.settermprop = &property;
-        events.bell = &bell;
-        return events;
-    }
-    static inline const VTermScreenCallbacks callbacks = screen_callbacks();
+    static inline const VTermScreenCallbacks callbacks = screen_callbacks(&property, &bell);
 };
 
 std::string utf8(char32_t code)
