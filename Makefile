@@ -111,13 +111,16 @@ deb:
 	cd "$(DEB_SOURCE)" && DEB_BUILD_OPTIONS="parallel=$(JOBS) $(DEB_BUILD_OPTIONS)" dpkg-buildpackage -us -uc
 
 # The source package that make deb built, built again as Debian's build
-# daemons build it: in a new chroot of this machine's release with only
-# build-essential and its Build-Depends, as a normal user, through this
-# machine's apt sources (as root). The .deb files and build.log land in
-# $(DEB_BUILD)/chroot.
+# daemons build it (as root): in a new chroot with only build-essential
+# and its Build-Depends, as a normal user. The chroot is of this machine's
+# release, through its apt sources, or of the release CHROOT_SUITE names
+# (trixie, say), from Debian's mirror. The .deb files and build.log land
+# in $(DEB_BUILD)/chroot.
+CHROOT_SUITE ?=
+
 deb-chroot: deb
 	@build-aux/ensure-packages mmdebstrap
-	JOBS=$(JOBS) build-aux/build-in-chroot "$(DEB_BUILD)/quorvelle_$(DEB_VERSION).dsc" "$(DEB_BUILD)/chroot"
+	JOBS=$(JOBS) build-aux/build-in-chroot "$(DEB_BUILD)/quorvelle_$(DEB_VERSION).dsc" "$(DEB_BUILD)/chroot" $(CHROOT_SUITE)
 
 packages:
 	@build-aux/ensure-packages $(PACKAGES)
