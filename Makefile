@@ -8,11 +8,15 @@ PREFIX     ?= /usr/local
 DESTDIR    ?=
 
 PACKAGES      = cmake g++ make pkg-config libncurses-dev libasound2-dev libcups2-dev
-DEB_PACKAGES  = $(PACKAGES) dpkg-dev file
-TEST_PACKAGES = $(DEB_PACKAGES) libgtest-dev libvterm-dev ncurses-term tmux less groff-base man-db mandoc \
-                cups-daemon cups-client cups-ipp-utils dbus-daemon lintian mount
+# What the tests that the package build runs need (the Build-Depends
+# marked <!nocheck> in debian/control); the package build itself; then
+# what the rest of the tests need.
+CHECK_PACKAGES = libgtest-dev libvterm-dev ncurses-term groff-base man-db mandoc \
+                 cups-daemon cups-client cups-ipp-utils dbus-daemon
+DEB_PACKAGES  = $(PACKAGES) $(CHECK_PACKAGES) dpkg-dev debhelper git
+TEST_PACKAGES = $(DEB_PACKAGES) tmux less lintian mount
 
-.PHONY: all run test bench fuzz install uninstall deb clean packages test-packages
+.PHONY: all run test bench fuzz install uninstall deb deb-chroot clean packages test-packages
 
 all: packages
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
@@ -81,22 +85,42 @@ uninstall:
 	xargs -r -d '\n' rm -f -- < "$(INSTALLED)"
 	rm -f "$(INSTALLED)"
 
-# The Debian package $(DEB_BUILD)/quorvelle_VERSION_ARCH.deb, built in a
-# directory of its own the way Debian builds a CMake package: no build type
-# of CMake's, Debian's compiler and linker flags with all of its hardening
-# (stack protector, _FORTIFY_SOURCE, read-only relocations bound at start,
-# PIE), the system's shared libtinfo and C++ runtime; dpkg-shlibdeps works
-# out its Depends.
-DEB_BUILD ?= build-deb
-DEB_FLAGS  = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+# The Debian source and binary packages, built by dpkg-buildpackage from
+# debian/ in a copy of the source tree of their own under $(DEB_BUILD):
+# $(DEB_BUILD)/quorvelle_VERSION_ARCH.deb, its -dbgsym package, the
+# source package (.dsc, .tar.xz) and the .buildinfo and .changes. The copy
+# holds the files git knows (tracked or not ignored), so that no build
+# directory ends up in the source package, each with the time of the
+# changelog's newest entry, as the packages' files get it: a file checked
+# out before that time keeps no time of its own. DEB_BUILD_OPTIONS works as
+# usual: nocheck leaves out the tests, parallel=N is set from JOBS.
+DEB_BUILD   ?= build-deb
+DEB_VERSION  = $(shell sed -n '1s/^[^(]*(\([^)]*\)).*/\1/p' debian/changelog)
+DEB_SOURCE   = $(DEB_BUILD)/quorvelle-$(DEB_VERSION)
 
 deb:
 	@build-aux/ensure-packages $(DEB_PACKAGES)
-	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=None \
-	    -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CXXFLAGS) $$($(DEB_FLAGS) CPPFLAGS)" \
-	    -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)" \
-	    -DQUORVELLE_SHARED_TINFO=ON -DQUORVELLE_STATIC_RUNTIME=OFF >/dev/null
-	cmake --build $(DEB_BUILD) -j $(JOBS) --target package
+	@git rev-parse --is-inside-work-tree >/dev/null 2>&1 || { \
+	    echo "make deb copies the files git knows: run it in a git checkout" \
+	         "(or dpkg-buildpackage in an unpacked source package)" >&2; exit 1; }
+	rm -rf "$(DEB_SOURCE)"
+	mkdir -p "$(DEB_SOURCE)"
+	git ls-files -z --cached --others --exclude-standard \
+	    | xargs -0 sh -c 'for f; do [ -e "$$f" ] && printf "%s\0" "$$f"; done' sh \
+	    | tar --null -T - --mtime="@$$(dpkg-parsechangelog -S Timestamp)" -cf - | tar -xf - -C "$(DEB_SOURCE)"
+	cd "$(DEB_SOURCE)" && DEB_BUILD_OPTIONS="parallel=$(JOBS) $(DEB_BUILD_OPTIONS)" dpkg-buildpackage -us -uc
+
+# The source package that make deb built, built again as Debian's build
+# daemons build it (as root): in a new chroot with only build-essential
+# and its Build-Depends, as a normal user. The chroot is of this machine's
+# release, through its apt sources, or of the release CHROOT_SUITE names
+# (trixie, say), from Debian's mirror. The .deb files and build.log land
+# in $(DEB_BUILD)/chroot.
+CHROOT_SUITE ?=
+
+deb-chroot: deb
+	@build-aux/ensure-packages mmdebstrap
+	JOBS=$(JOBS) build-aux/build-in-chroot "$(DEB_BUILD)/quorvelle_$(DEB_VERSION).dsc" "$(DEB_BUILD)/chroot" $(CHROOT_SUITE)
 
 packages:
 	@build-aux/ensure-packages $(PACKAGES)

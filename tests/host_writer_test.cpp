@@ -20,6 +20,7 @@
 #include "platform/us_keyboard.h"
 #include "screen/video.h"
 #include "screen/window.h"
+#include "support/vterm_callbacks.h"
 
 // From libtinfo; its header names every capability as a macro, which would
 // clash with names here.
@@ -239,16 +240,7 @@ private:
         return 1;
     }
 
-    static constexpr VTermScreenCallbacks callbacks = {
-        .damage = nullptr,
-        .moverect = nullptr,
-        .movecursor = nullptr,
-        .settermprop = &property,
-        .bell = nullptr,
-        .resize = nullptr,
-        .sb_pushline = nullptr,
-        .sb_popline = nullptr,
-    };
+    static inline const VTermScreenCallbacks callbacks = screen_callbacks(&property);
 
     host::TermInfo info_;
     Capabilities caps_;

@@ -1,13 +1,19 @@
-// The package that make deb builds, as a user gets it: its control fields
-// and files, the program's libraries and hardening as built with Debian's
-// flags, lintian's verdict, and dpkg installing it into a scratch root
-// where the program runs from PATH and dpkg -r takes every file away again.
+// The packages that make deb builds, as a user gets them: the binary
+// package's control fields and files, the program's libraries and
+// hardening as built with Debian's flags, its debug symbols in the -dbgsym
+// package, the source package, lintian's verdict on all of them, the same
+// bytes from a build in another directory, and dpkg installing the package
+// into a scratch root where the program runs from PATH and dpkg -r takes
+// every file away again.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -23,8 +29,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The release build that CTest's make_deb runs `make deb` in.
+// The package builds that CTest's make_deb and make_deb_elsewhere run
+// `make deb` in.
 const fs::path DEB_BUILD_DIR = QUORVELLE_DEB_BUILD;
+const fs::path OTHER_DEB_BUILD_DIR = QUORVELLE_OTHER_DEB_BUILD;
 
 const std::set<std::string> PACKAGE_FILES = {
     "./usr/bin/quorvelle",
@@ -75,15 +83,22 @@ bool installed_here(const std::string& package)
     return status.status == 0 && status.out.ends_with(" installed");
 }
 
+std::string architecture()
+{
+    return trimmed(run::command({"dpkg", "--print-architecture"}).out);
+}
+
+// The name of a package's .deb file as dpkg-buildpackage writes it.
+std::string deb_name(const std::string& package)
+{
+    return package + "_" QUORVELLE_VERSION "_" + architecture() + ".deb";
+}
+
 class Package : public ::testing::Test {
 protected:
     static inline fs::path deb;
 
-    static void SetUpTestSuite()
-    {
-        const std::string arch = trimmed(run::command({"dpkg", "--print-architecture"}).out);
-        deb = DEB_BUILD_DIR / ("quorvelle_" QUORVELLE_VERSION "_" + arch + ".deb");
-    }
+    static void SetUpTestSuite() { deb = DEB_BUILD_DIR / deb_name("quorvelle"); }
 
     void SetUp() override
     {
@@ -152,13 +167,63 @@ TEST_F(Package, HoldsTheProgramTheCompressedPageAndTheCopyright)
     EXPECT_EQ(files, PACKAGE_FILES);
 }
 
-// Not even a note: the hardening ones included.
-TEST_F(Package, LintianFindsNothingToSay)
+// The source package, the binary and -dbgsym packages and the build's
+// record, all named in the .changes: not even a pedantic note.
+TEST_F(Package, LintianFindsNothingToSayAboutTheSourceOrTheBinaries)
 {
-    const run::Result lintian =
-        run::command({"lintian", "--display-info", "--fail-on", "error,warning,info", deb.string()});
+    const fs::path changes = DEB_BUILD_DIR / ("quorvelle_" QUORVELLE_VERSION "_" + architecture() + ".changes");
+    const run::Result lintian = run::command({"lintian", "--pedantic", "--display-info", "--fail-on",
+                                              "error,warning,info,pedantic", changes.string()});
     EXPECT_EQ(lintian.status, 0) << lintian.out << lintian.err;
     EXPECT_EQ(lintian.out, "");
+    // A file of the .changes missing makes lintian skip them all, still
+    // with status 0.
+    EXPECT_EQ(lintian.err.find("Skipping"), std::string::npos) << lintian.err;
+}
+
+// A build of the same tree in another directory gives the same bytes: the
+// file times are the changelog's, the build directory is mapped out of the
+// program and its debug symbols, and so the build id is the same.
+TEST_F(Package, SameBytesFromABuildInAnotherDirectory)
+{
+    for (const char* package : {"quorvelle", "quorvelle-dbgsym"}) {
+        const fs::path here = DEB_BUILD_DIR / deb_name(package);
+        const fs::path there = OTHER_DEB_BUILD_DIR / deb_name(package);
+        const run::Result cmp = run::command({"cmp", here.string(), there.string()});
+        EXPECT_EQ(cmp.status, 0) << cmp.out << cmp.err;
+    }
+}
+
+// What Debian builds from: a native source package of the tree as git
+// knows it, debian/ included and no build directory.
+TEST_F(Package, SourcePackageIsTheTreeInNativeFormat)
+{
+    const fs::path dsc = DEB_BUILD_DIR / ("quorvelle_" QUORVELLE_VERSION ".dsc");
+    std::ifstream control(dsc);
+    std::string text((std::istreambuf_iterator<char>(control)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Format: 3.0 (native)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nBuild-Depends: "), std::string::npos) << text;
+
+    const fs::path tarball = DEB_BUILD_DIR / ("quorvelle_" QUORVELLE_VERSION ".tar.xz");
+    const run::Result listing = run::command({"tar", "-tJf", tarball.string()});
+    ASSERT_EQ(listing.status, 0) << listing.err;
+    std::set<std::string> files;
+    std::istringstream lines(listing.out);
+    const std::string top = "quorvelle-" QUORVELLE_VERSION "/";
+    for (std::string line; std::getline(lines, line);) {
+        ASSERT_TRUE(line.starts_with(top)) << line;
+        const std::string file = line.substr(top.size());
+        EXPECT_FALSE(file.starts_with("build/") || file.starts_with("build-test/") ||
+                     file.starts_with("build-deb/") || file.starts_with("obj-") || file.starts_with(".git/"))
+            << line;
+        if (!file.empty() && !file.ends_with('/')) {
+            files.insert(file);
+        }
+    }
+    for (const char* file : {"debian/control", "debian/rules", "debian/changelog", "debian/copyright",
+                             "debian/source/format", "CMakeLists.txt", "app/main.cpp", "man/quorvelle.1.in"}) {
+        EXPECT_TRUE(files.contains(file)) << file;
+    }
 }
 
 // The program as the package holds it, unpacked into a folder of its own.
@@ -222,12 +287,52 @@ TEST_F(PackagedProgram, IsBuiltWithDebiansHardening)
     }
 }
 
+// The -dbgsym package holds the debug symbols of exactly this program,
+// found by its build id as gdb looks for them.
+TEST_F(PackagedProgram, DebugSymbolsAreInTheDbgsymPackageUnderTheBuildId)
+{
+    const std::string notes = readelf("--notes");
+    std::smatch id;
+    ASSERT_TRUE(std::regex_search(notes, id, std::regex(R"(Build ID: ([0-9a-f]{40}))"))) << notes;
+    EXPECT_EQ(readelf("--section-headers").find(".debug_info"), std::string::npos) << "the program is stripped";
+
+    const fs::path dbgsym = DEB_BUILD_DIR / deb_name("quorvelle-dbgsym");
+    const run::Result unpack = run::command({"dpkg-deb", "--extract", dbgsym.string(), folder.string()});
+    ASSERT_EQ(unpack.status, 0) << unpack.err;
+    const std::string build_id = id[1];
+    const fs::path debug_file =
+        folder / "usr/lib/debug/.build-id" / build_id.substr(0, 2) / (build_id.substr(2) + ".debug");
+    ASSERT_TRUE(fs::exists(debug_file)) << debug_file;
+    const run::Result sections = run::command({"readelf", "--wide", "--section-headers", debug_file.string()});
+    EXPECT_NE(sections.out.find(".debug_info"), std::string::npos) << sections.out;
+    // The symbols of the program's own functions, by name.
+    const run::Result symbols = run::command({"nm", "--demangle", debug_file.string()});
+    EXPECT_NE(symbols.out.find(" main\n"), std::string::npos) << symbols.err;
+}
+
+// The files carry the time of the changelog's newest entry, not the
+// build's or the checkout's: the program built, the copyright file copied.
+TEST_F(PackagedProgram, FileTimesAreTheChangelogs)
+{
+    const run::Result stamp = run::command(
+        {"dpkg-parsechangelog", "-l", std::string(QUORVELLE_SOURCE_DIR) + "/debian/changelog", "-S", "Timestamp"});
+    ASSERT_EQ(stamp.status, 0) << stamp.err;
+    for (const fs::path& file : {program, folder / "usr/share/doc/quorvelle/copyright"}) {
+        struct stat status {};
+        ASSERT_EQ(::stat(file.c_str(), &status), 0) << file;
+        EXPECT_EQ(status.st_mtime, std::stoll(stamp.out)) << file;
+    }
+}
+
 class ScratchRoot : public Package {
 protected:
     fs::path root;
 
     void SetUp() override
     {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "dpkg installs into a root of its own only as the superuser";
+        }
         Package::SetUp();
         char name[] = "/tmp/quorvelle-dpkg-XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
@@ -239,7 +344,12 @@ protected:
         // Depends against what this machine has installed.
         fs::copy_file("/var/lib/dpkg/status", admin / "status");
     }
-    void TearDown() override { fs::remove_all(root); }
+    void TearDown() override
+    {
+        if (!root.empty()) {
+            fs::remove_all(root);
+        }
+    }
 
     run::Result dpkg(const std::string& action, const std::string& what) const
     {

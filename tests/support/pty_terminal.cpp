@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "support/vterm_callbacks.h"
+
 namespace pty {
 
 namespace {
@@ -160,16 +162,7 @@ struct EmulatorEvents {
         return 1;
     }
 
-    static constexpr VTermScreenCallbacks callbacks = {
-        .damage = nullptr,
-        .moverect = nullptr,
-        .movecursor = nullptr,
-        .settermprop = &property,
-        .bell = &bell,
-        .resize = nullptr,
-        .sb_pushline = nullptr,
-        .sb_popline = nullptr,
-    };
+    static inline const VTermScreenCallbacks callbacks = screen_callbacks(&property, &bell);
 };
 
 std::string utf8(char32_t code)
@@ -378,8 +371,10 @@ void PtyTerminal::resize(int rows, int cols)
 void PtyTerminal::take_output(bool taken)
 {
     // Flow control on the program's side of the line, as XOFF would set it
-    // on a terminal: its writes wait until output is started again.
-    const int line = open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // on a terminal: its writes wait until output is started again. The
+    // line is opened through the master, not by its name, which a build
+    // chroot's devpts may not let its user open.
+    const int line = ioctl(master_, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (line < 0 || tcflow(line, taken ? TCOON : TCOOFF) != 0) {
         fail("tcflow");
     }
