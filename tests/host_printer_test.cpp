@@ -140,6 +140,10 @@ TEST(PrinterSetting, ReadsDevicesFilesAndSockets)
         {"socket://[fe80::a00:27ff:fe4e:66a1%2]", Kind::socket, "", "fe80::a00:27ff:fe4e:66a1%2", 9100},
         {"socket://[fe80::1%br-lan]:9100", Kind::socket, "", "fe80::1%br-lan", 9100},
         {"socket://[fe80::1%enp0s31f6.100]", Kind::socket, "", "fe80::1%enp0s31f6.100", 9100},
+        // A slash after the address, as URIs are often written.
+        {"socket://127.0.0.1:9101/", Kind::socket, "", "127.0.0.1", 9101},
+        {"socket://[::1]:9100/", Kind::socket, "", "::1", 9100},
+        {"socket://printer/", Kind::socket, "", "printer", 9100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting ? c.setting : "(unset)");
@@ -179,6 +183,9 @@ TEST(PrinterSetting, RefusesValuesThatMeanNothingWithOneLine)
                                    "\"printer/queue\"; give socket://HOST[:PORT]"},
         {"socket://[::1", "quorvelle: QUORVELLE_PRINTER=\"socket://[::1\": the host's \"[\" has no \"]\"; "
                           "give socket://HOST[:PORT]"},
+        // One slash may end the address; more are not a port.
+        {"socket://printer:9100//", "quorvelle: QUORVELLE_PRINTER=\"socket://printer:9100//\": bad port "
+                                    "\"9100/\"; give a number from 1 to 65535"},
         {"socket://[::1]9100", "quorvelle: QUORVELLE_PRINTER=\"socket://[::1]9100\": unexpected \"9100\" "
                                "after the host; give socket://HOST[:PORT]"},
         // Control bytes are shown escaped: quoting the setting must not
@@ -189,7 +196,7 @@ TEST(PrinterSetting, RefusesValuesThatMeanNothingWithOneLine)
                               "give a device path, file:PATH, socket://HOST[:PORT], cups:QUEUE or "
                               "ipp[s]://HOST[:PORT]/PATH"},
     };
-    const char* bad_ports[] = {"", "0", "65536", "91x", "-1", "9100/"};
+    const char* bad_ports[] = {"", "0", "65536", "91x", "-1"};
     for (const Case& c : cases) {
         std::string error;
         EXPECT_FALSE(host::open_printer_port(c.setting, error)) << c.setting;
@@ -598,8 +605,9 @@ TEST_F(DeviceFragments, OnlyTheRestFollowsACut)
 }
 
 // Unplugged part-way, whether the device says so at the write or at a look
-// while the rest waits: the printer has started afresh, so the one plugged
-// in again gets the whole command, once.
+// while the rest waits: the message shows until a device is back; the
+// printer has started afresh, so the one plugged in again gets the whole
+// command, once.
 TEST_F(DeviceFragments, AnUnpluggedDeviceGetsTheWholeCommandOnceItIsBack)
 {
     struct Case {
@@ -609,7 +617,7 @@ TEST_F(DeviceFragments, AnUnpluggedDeviceGetsTheWholeCommandOnceItIsBack)
         std::vector<const char*> looks;
     };
     const Case cases[] = {
-        {"gone at the write", {{2, -ENODEV}, 1 << 16}, false, {"99h"}},
+        {"gone at the write", {{2, -ENODEV}, 1 << 16}, false, {"11h", "99h"}},
         {"gone while the rest waits", {{2, -EIO}, 1 << 16}, true, {"11h", "11h", "99h"}},
     };
     for (const Case& c : cases) {
@@ -951,19 +959,24 @@ TEST_F(PrintServer, SocketDropsDataThePrintServerSendsBack)
 }
 
 // A print server that stops reading: once the little it has room for is
-// taken, the port reads busy at once, before any command piles up; when
-// it reads again, every command has arrived whole, once and in order.
+// taken, a command is "still going" (the server has not acknowledged it)
+// and the port reads busy, before any command piles up; when it reads
+// again, the command completes where it is, and every command has arrived
+// whole, once and in order.
 TEST_F(SmallPrintServer, PrintServerThatStopsReadingIsBusyAndLosesNothing)
 {
+    options_.look_bound = 200ms;
     const std::string command = "\x1Br\x01";
     int sent = 0;
-    std::string status;
-    while (sent < 1000 && (status = hex(port->status())) == "90h") {
-        ASSERT_EQ(send(*port, command), "90h");
+    std::string status = "90h";
+    while (sent < 1000 && status == "90h" && port->status() == 0x90) {
+        status = send(*port, command);
         ++sent;
     }
-    EXPECT_EQ(status, "10h") << "after " << sent << " commands";
-    EXPECT_LT(sent, 100) << "commands piled up in the kernel";
+    EXPECT_EQ(status, "11h") << "after " << sent << " commands";
+    int received = 0;
+    ASSERT_EQ(ioctl(connection.get(), FIONREAD, &received), 0);
+    EXPECT_GE(received, (sent - 1) * 3) << "all but the last are with the server, not piled up in the program";
 
     std::string expected;
     for (int i = 0; i < sent; ++i) {
@@ -975,10 +988,11 @@ TEST_F(SmallPrintServer, PrintServerThatStopsReadingIsBusyAndLosesNothing)
     EXPECT_EQ(receive(connection.get(), 3), command);
 }
 
-// The socket port's twin of a FIFO whose reader goes: a connection reset
-// refuses the command, none of it follows later on that connection, and
-// once the port has connected afresh the command goes there whole.
-TEST_F(PrintServer, AfterAResetConnectionTheCommandGoesWholeOnANewOne)
+// A server that resets its connection between commands, with nothing of
+// ours unacknowledged (an idle print server tidying up): the next command
+// goes at once, whole, on a new connection, with no message; nothing
+// follows on the old one.
+TEST_F(PrintServer, AfterAResetBetweenCommandsTheNextGoesAtOnceOnANewConnection)
 {
     EXPECT_EQ(send(*port, "\x1B" "4"), "90h");
     EXPECT_EQ(receive(connection.get(), 2), "\x1B" "4");
@@ -986,25 +1000,39 @@ TEST_F(PrintServer, AfterAResetConnectionTheCommandGoesWholeOnANewOne)
     const linger reset_on_close{1, 0};
     setsockopt(connection.get(), SOL_SOCKET, SO_LINGER, &reset_on_close, sizeof reset_on_close);
     connection.reset();
-    EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), "99h");
-    EXPECT_EQ(hex(port->status()), "99h");
+    EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), "90h");
     EXPECT_EQ(hex(port->status()), "90h");
     Fd second = listener.accept();
     ASSERT_TRUE(second);
-    EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), "90h");
     EXPECT_EQ(receive(second.get(), 4), PAGE_OF_5_INCHES);
 }
 
-// What the socket says is still unacknowledged: a count, or an errno when
-// it cannot say.
+// What one connection's socket says is still unacknowledged: a count, or
+// an errno when it cannot say. The answers are for the first connection
+// asked about once they are set (known by its local port, as a new socket
+// may take the number of one closed); any other gets the kernel's count.
 struct SocketAnswers {
     int unacknowledged = 0;
     int error = 0;
+    uint16_t local_port = 0;
 };
 SocketAnswers socket_answers;
 
-int answer_socket_call(int, unsigned long request, int* argument)
+uint16_t local_port(int fd)
 {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    return getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 ? ntohs(address.sin_port) : 0;
+}
+
+int answer_socket_call(int fd, unsigned long request, int* argument)
+{
+    if (socket_answers.local_port == 0) {
+        socket_answers.local_port = local_port(fd);
+    }
+    if (local_port(fd) != socket_answers.local_port) {
+        return ::ioctl(fd, request, argument);
+    }
     if (request != SIOCOUTQ || socket_answers.error != 0) {
         errno = socket_answers.error != 0 ? socket_answers.error : EINVAL;
         return -1;
@@ -1023,38 +1051,44 @@ protected:
     }
 };
 
-// A print server that has acknowledged only the first byte of a command
-// when it resets: the new connection gets the rest of it first, and then
-// the next command; where the count cannot be read, nothing is sent
-// again and the next command goes whole.
+// A print server that resets with part of a command unacknowledged, on a
+// connection that has already carried a command: the command is "still
+// going" until then (no chime for bytes the server has not acknowledged),
+// and the new connection gets what the server did not acknowledge, never
+// the whole command; where the count cannot be read, the whole command
+// goes again.
 TEST_F(CutPrintServer, TheNewConnectionGetsWhatTheServerDidNotAcknowledge)
 {
     struct Case {
         const char* name;
         SocketAnswers answers;
+        std::vector<const char*> looks;  // the send, then each look after the reset
         std::string second;
     };
     const Case cases[] = {
-        {"three of four unacknowledged", {3, 0}, std::string("C\x00\x05\x0C", 4)},
-        {"all acknowledged", {0, 0}, "\x0C"},
-        {"no count", {0, ENOTTY}, "\x0C"},
+        {"three of four unacknowledged", {3, 0}, {"11h", "11h", "90h"}, std::string("C\x00\x05", 3)},
+        {"no count", {0, ENOTTY}, {"11h", "99h", "99h", "90h"}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        socket_answers = SocketAnswers{};
+        EXPECT_EQ(send(*port, "\x1B" "@"), "90h");
+        EXPECT_EQ(receive(connection.get(), 2), "\x1B" "@");
         socket_answers = c.answers;
-        EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), "90h");
+        EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), c.looks[0]);
+        EXPECT_EQ(hex(port->status()), "11h") << "still going, never sent again";
         EXPECT_EQ(receive(connection.get(), 1), "\x1B");
         const linger reset_on_close{1, 0};
         setsockopt(connection.get(), SOL_SOCKET, SO_LINGER, &reset_on_close, sizeof reset_on_close);
         connection.reset();
-        EXPECT_TRUE(eventually([&] { return port->status() == 0x09; }));
-
+        for (std::size_t look = 1; look < c.looks.size(); ++look) {
+            EXPECT_EQ(hex(port->status()), c.looks[look]) << look;
+        }
         socket_answers = SocketAnswers{};
-        EXPECT_EQ(hex(port->status()), "90h");
         connection = listener.accept();
         ASSERT_TRUE(connection);
         EXPECT_EQ(send(*port, "\x0C"), "90h");
-        EXPECT_EQ(receive(connection.get(), c.second.size()), c.second);
+        EXPECT_EQ(receive(connection.get(), c.second.size() + 1), c.second + "\x0C");
     }
 }
 
@@ -1070,30 +1104,48 @@ bool close_arrived(int server_side)
     });
 }
 
-// A server that closes its sending side is noticed at the very next look,
-// whether it said nothing first or more than one look reads and drops.
-TEST_F(PrintServer, AServerThatClosesIsNoticedAtTheNextLook)
+// A server that closes its connection between commands, with nothing of
+// ours unacknowledged (an idle close, a half close after saying something
+// or nothing): no false alarm. The next look reads ready on a new
+// connection, the next command goes there, and nothing more goes on the
+// old one, which the program resets.
+TEST_F(PrintServer, AServerThatClosesBetweenCommandsGivesNoFalseAlarm)
 {
-    for (const std::size_t said : {std::size_t{0}, std::size_t{20000}}) {
-        SCOPED_TRACE(said);
-        const std::string talk(said, '!');
+    struct Case {
+        const char* name;
+        std::size_t said;
+        int how;
+    };
+    const Case cases[] = {
+        {"half close", 0, SHUT_WR},
+        {"half close after talking", 20000, SHUT_WR},
+        {"close", 0, SHUT_RDWR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string talk(c.said, '!');
         ASSERT_EQ(::send(connection.get(), talk.data(), talk.size(), MSG_NOSIGNAL), ssize_t(talk.size()));
-        ::shutdown(connection.get(), SHUT_WR);
+        ::shutdown(connection.get(), c.how);
         ASSERT_TRUE(close_arrived(connection.get()));
-        EXPECT_EQ(hex(port->status()), "09h");
         EXPECT_EQ(hex(port->status()), "90h");
-        connection = listener.accept();
-        ASSERT_TRUE(connection);
+        Fd second = listener.accept();
+        ASSERT_TRUE(second);
+        EXPECT_EQ(send(*port, "\x0C"), "90h");
+        EXPECT_EQ(receive(second.get(), 1), "\x0C");
+        EXPECT_EQ(receive(connection.get(), 1), "") << "nothing more on the closed connection";
+        connection = std::move(second);
     }
 }
 
 // The same with the kernel's own count: a print server that stops
-// reading, with the smallest receive buffer, until the port is busy; then
-// it resets. What the program's socket still held then, unacknowledged,
-// goes first on the new connection: the end of what was sent, with no
-// byte of it twice, and then the next command.
+// reading, with the smallest receive buffer, until a command is "still
+// going" (the server has not acknowledged all of it); then it resets.
+// Of that command, what the server had not acknowledged goes on the new
+// connection: its rest, or, when none of it was acknowledged, the whole
+// command once the printer layer sends it again; never a byte twice.
 TEST_F(PrinterFiles, AfterAResetTheNewConnectionGetsWhatTheServerHadNotAcknowledged)
 {
+    options_.look_bound = 200ms;
     e2e::PrintServer server(1);
     ASSERT_NE(server.port(), 0);
     auto port = open_port(server.setting());
@@ -1101,43 +1153,29 @@ TEST_F(PrinterFiles, AfterAResetTheNewConnectionGetsWhatTheServerHadNotAcknowled
     ASSERT_EQ(hex(port->status()), "90h");
     ASSERT_TRUE(eventually([&] { return server.accepted(); }));
 
-    std::string all;
-    for (int n = 0; n < 1000 && port->status() == 0x90; ++n) {
-        const std::string command{'\x1B', 'J', static_cast<char>(n)};
-        ASSERT_EQ(send(*port, command), "90h");
-        all += command;
+    std::string last;
+    std::string status = "90h";
+    for (int n = 0; n < 1000 && status == "90h" && port->status() == 0x90; ++n) {
+        last = {'\x1B', 'J', static_cast<char>(n)};
+        status = send(*port, last);
     }
+    ASSERT_EQ(status, "11h");
     const std::size_t held = server.held_by_the_program();
-    ASSERT_GT(held, 0u) << "after " << all.size() << " bytes";
+    ASSERT_GT(held, 0u);
+    ASSERT_LE(held, last.size()) << "only the command still going is unacknowledged";
     server.end_connection(true);
-    EXPECT_TRUE(eventually([&] { return port->status() == 0x09; }));
 
-    EXPECT_TRUE(eventually([&] {
-        server.read();
-        return port->status() == 0x90;
-    }));
+    uint8_t after = 0x11;
+    ASSERT_TRUE(eventually([&] { return (after = port->status()) != 0x11; }));
+    if (after != 0x90) {
+        EXPECT_EQ(held, last.size()) << hex(after) << ": sent again whole only when none of it arrived";
+        ASSERT_TRUE(eventually([&] { return port->status() == 0x90; }));
+        EXPECT_EQ(send(*port, last), "90h");
+    }
     EXPECT_EQ(send(*port, "\x0C"), "90h");
     EXPECT_TRUE(eventually([&] { return !server.read().empty() && server.read().back() == 0x0C; }));
     const std::string got(server.read().begin(), server.read().end() - 1);
-    EXPECT_GE(got.size(), 1u);
-    EXPECT_LE(got.size(), held);
-    EXPECT_EQ(got, all.substr(all.size() - std::min(got.size(), all.size())));
-}
-
-// A server that closes its end (or resets) ends the job: the look that
-// finds it reads not there, and the next connects afresh, so nothing more
-// goes on the ended connection.
-TEST_F(PrintServer, APrintServerThatClosesReadsNotThereOnceThenConnectsAfresh)
-{
-    ::shutdown(connection.get(), SHUT_WR);
-    EXPECT_TRUE(eventually([&] { return port->status() == 0x09; }));
-    EXPECT_FALSE(listener.pending()) << "not connected again at the same look";
-    EXPECT_EQ(hex(port->status()), "90h");
-    Fd second = listener.accept();
-    ASSERT_TRUE(second);
-    EXPECT_EQ(send(*port, "\x0C"), "90h");
-    EXPECT_EQ(receive(second.get(), 1), "\x0C");
-    EXPECT_EQ(receive(connection.get(), 1), "") << "nothing more on the closed connection";
+    EXPECT_EQ(got, last.substr(last.size() - held));
 }
 
 }  // namespace

@@ -173,6 +173,7 @@ private:
             }
             reopen_ = false;
             start_ = sent_;
+            look_end = now + look_bound_;
             tail_end_ = now + tail_bound_;
         }
         return push(look_end);
