@@ -25,6 +25,7 @@
 #include "platform/host/process/owned_fd.h"
 #include "support/e2e_program.h"
 #include "support/print_server.h"
+#include "support/private_network.h"
 
 namespace {
 
@@ -184,14 +185,19 @@ TEST_F(Delivery, AFileThatIsAFullFifoGetsTheCommandWholeOnceItIsRead)
     EXPECT_EQ(hex(printer.printed()), hex({0x1B, 0x43, 0x00, 0x05, 0x1B, 0x40}));
 }
 
-// A print server that accepts and never reads, with the smallest receive
-// buffer. Beeper commands (one byte, no chime) typed in batches fill what
-// the server's kernel takes, until the port is busy and the message shows.
-// Once the kernel has taken what was stuck in the program's socket, a key
-// at the message sends the command, and Red after it. When the server
-// reads at last, nothing is missing, and Red is there whole, once, last.
-TEST_F(Delivery, APrintServerThatNeverReadsLosesNoCommandAndFreezesNoKey)
+// A print server that accepts and stops reading, with the smallest
+// receive buffer, on a private loopback that acknowledges at once. Beeper commands (one byte, no chime) typed in batches
+// go until the server's kernel acknowledges no more: the beeper then on
+// its way is "still going", and the message shows; a key there is
+// answered and sends nothing again. When the server reads again, a key
+// takes the message away and Red follows: nothing is missing, nothing
+// came twice, and Red is there whole, once, last.
+TEST_F(Delivery, APrintServerThatStopsReadingLosesNoCommandAndFreezesNoKey)
 {
+    test_support::PrivateNetwork network;
+    if (!network.usable()) {
+        GTEST_SKIP() << network.why();
+    }
     PrintServer server(1);
     ASSERT_NE(server.port(), 0) << std::strerror(errno);
     start_at_main_screen({{"QUORVELLE_PRINTER", server.setting()}});
@@ -207,11 +213,12 @@ TEST_F(Delivery, APrintServerThatNeverReadsLosesNoCommandAndFreezesNoKey)
             return (told = term->bells() > bells) || main_screen_characters_at(0, 0);
         })) << term->describe_end();
     }
-    ASSERT_TRUE(told) << "4000 beepers and the port never busy";
+    ASSERT_TRUE(told) << "4000 beepers and the server acknowledged them all";
     EXPECT_TRUE(term->screen_contains(NOT_READY));
+    EXPECT_GT(server.held_by_the_program(), 0u);
+    message_after(" ");
 
-    ASSERT_TRUE(term->wait_until([&] { return server.held_by_the_program() == 0; }))
-        << "the server's kernel never took the bytes stuck behind its closed window";
+    server.read();
     message_gone_after(" ");
     back_to_main_screen();
     press("C", "Color Menu");
@@ -235,11 +242,12 @@ TEST_F(Delivery, APrintServerThatNeverReadsLosesNoCommandAndFreezesNoKey)
         << "beepers, then Red: " << hex(got);
 }
 
-// A server that takes one byte and then closes or resets: the next
-// command brings the message (the job has ended, and no server listens
-// for a while); once one does, a key connects afresh (a new job) and the
-// command arrives whole on the new connection, never the tail of one
-// before it.
+// A server that has taken Red whole and acknowledged Blue (so both are
+// confirmed), read one byte of Blue and then closes or resets: the bytes
+// it acknowledged are its to lose. Nothing of ours was waiting, so Green
+// goes at once, whole, on a new connection, with no message; only a
+// server that has stopped listening brings the message, until it is back
+// and a key sends Green.
 struct DropCase {
     const char* name;
     bool reset;
@@ -255,22 +263,24 @@ TEST_P(ServerDrops, TheNextCommandGoesWholeOnANewConnection)
     start_at_main_screen({{"QUORVELLE_PRINTER", server.setting()}});
     press("C", "Color Menu");
     term->send("R");
-    ASSERT_TRUE(term->wait_until([&] { return server.read(1).size() == 1; }));
+    ASSERT_TRUE(term->wait_until([&] { return server.read(3).size() == 3; }));
+    term->send("B");
+    ASSERT_TRUE(term->wait_until([&] { return server.read(1).size() == 4 && server.held_by_the_program() == 0; }));
     server.end_connection(GetParam().reset);
     if (GetParam().stops_listening) {
         server.stop_listening();
-    }
-
-    message_after("G");
-    if (GetParam().stops_listening) {
+        message_after("G");
         message_after(" ");
         server.listen_again();
+        message_gone_after(" ");
+    } else {
+        term->send("G");
     }
-    message_gone_after(" ");
     EXPECT_TRUE(term->wait_until([&] { return server.read().size() >= GREEN.size(); })) << hex(server.read());
     EXPECT_EQ(hex(server.read()), hex(GREEN));
+    EXPECT_FALSE(term->screen_contains(NOT_READY));
     ASSERT_EQ(server.earlier().size(), 1u);
-    EXPECT_EQ(hex(server.earlier()[0]), hex({0x1B}));
+    EXPECT_EQ(hex(server.earlier()[0]), hex(joined({RED, {0x1B}})));
 }
 
 INSTANTIATE_TEST_SUITE_P(AfterOneByte, ServerDrops,

@@ -958,6 +958,26 @@ TEST_F(PrintServer, SocketDropsDataThePrintServerSendsBack)
     EXPECT_EQ(receive(connection.get(), 1), "Z") << "the same connection is kept";
 }
 
+// A print server that reads: each command is confirmed as soon as it
+// acknowledges it, the first on a connection after a short wait for a
+// reset (a server that drops new connections), none waiting out the look.
+TEST_F(PrintServer, EachCommandIsConfirmedOnceAcknowledged)
+{
+    options_.look_bound = 1500ms;
+    std::vector<std::chrono::milliseconds> took;
+    for (int n = 0; n < 20; ++n) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(send(*port, "\x1B" "r\x01"), "90h");
+        took.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start));
+        EXPECT_EQ(receive(connection.get(), 3), "\x1B" "r\x01");
+    }
+    EXPECT_LT(took.front(), 700ms);
+    EXPECT_LT(*std::max_element(took.begin() + 1, took.end()), 300ms);
+    std::string all;
+    for (auto t : took) all += std::to_string(t.count()) + " ";
+    std::cerr << "ms per command: " << all << "\n";
+}
+
 // A print server that stops reading: once the little it has room for is
 // taken, a command is "still going" (the server has not acknowledged it)
 // and the port reads busy, before any command piles up; when it reads

@@ -67,7 +67,7 @@ public:
     {
         if (holding()) {
             report_.reset();
-            return noted(settle());
+            return noted(settle(true));
         }
         for (std::optional<uint8_t>* waiting : {&report_, &not_ready_once_}) {
             if (*waiting) {
@@ -82,7 +82,7 @@ public:
     void deliver() override
     {
         if (holding()) {
-            report_ = noted(settle());
+            report_ = noted(settle(false));
         } else {
             link_->tend();
         }
@@ -142,13 +142,15 @@ private:
         return STATUS_READY;
     }
 
-    // A command that is held starts to go out, with a look's wait; one
-    // already going out is given a try without waiting, on the stream it
-    // was cut from or, once readiness has opened it, on the next.
-    uint8_t settle()
+    // A command that is held starts to go out, with a look's wait. One
+    // already going out goes on, on the stream it was cut from or, once
+    // readiness has opened it, on the next: with a look's wait at a status
+    // read (the user pressed a key to look again), without one when the
+    // program is only about to wait.
+    uint8_t settle(bool look)
     {
         const auto now = SteadyClock::now();
-        auto look_end = now;
+        auto look_end = look ? now + look_bound_ : now;
         if (command_.empty()) {
             command_.swap(held_);
             sent_ = 0;
