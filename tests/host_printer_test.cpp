@@ -36,6 +36,7 @@
 #include "support/hex_text.h"
 #include "support/loopback_socket.h"
 #include "support/print_server.h"
+#include "support/private_network.h"
 
 namespace {
 
@@ -1196,6 +1197,84 @@ TEST_F(PrinterFiles, AfterAResetTheNewConnectionGetsWhatTheServerHadNotAcknowled
     EXPECT_TRUE(eventually([&] { return !server.read().empty() && server.read().back() == 0x0C; }));
     const std::string got(server.read().begin(), server.read().end() - 1);
     EXPECT_EQ(got, last.substr(last.size() - held));
+}
+
+// ---- Reaching a print server: several addresses, and why it is not there
+
+// A network of the test's own, with addresses that never answer.
+class PrivateServerNetwork : public PrinterFiles {
+protected:
+    void SetUp() override
+    {
+        if (!network.usable() || !network.add_dead_addresses()) {
+            GTEST_SKIP() << network.why();
+        }
+    }
+
+    test_support::PrivateNetwork network;
+};
+
+// A name whose first address never answers (a stale IPv6 record) and
+// whose second is the print server: the second is tried 250 ms into the
+// first, within the look, and the one that worked is tried first from
+// then on.
+TEST_F(PrivateServerNetwork, ANameWithADeadFirstAddressReachesTheLiveSecond)
+{
+    if (!network.use_hosts("2001:db8::7 pserv\n127.0.0.1 pserv\n", path("hosts"))) {
+        GTEST_SKIP() << network.why();
+    }
+    Listener listener;
+    auto port = open_port("socket://pserv:" + std::to_string(listener.port()));
+    ASSERT_TRUE(port);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(hex(port->status()), "90h");
+    const auto first = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(first, 200ms) << "the dead address is tried first";
+    EXPECT_LT(first, 1s);
+    Fd connection = listener.accept();
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(send(*port, "\x1B" "r\x01"), "90h");
+    EXPECT_EQ(receive(connection.get(), 3), "\x1B" "r\x01");
+
+    connection.reset();
+    ASSERT_TRUE(eventually([&] { return listener.pending() || port->status() == 0x90; }));
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(send(*port, "\x0C"), "90h");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms) << "the address that worked first";
+    connection = listener.accept();
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(receive(connection.get(), 1), "\x0C");
+}
+
+// Why a print server reads not ready, in its own terms, kept for the end
+// of the run until a command goes out.
+TEST_F(PrivateServerNetwork, APrintServerThatIsNotThereSaysWhy)
+{
+    uint16_t closed_port = 0;
+    {
+        Listener gone;
+        closed_port = gone.port();
+    }
+    struct Case {
+        std::string setting;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"socket://127.0.0.1:" + std::to_string(closed_port),
+         "the print server 127.0.0.1:" + std::to_string(closed_port) +
+             " refused the connection (is it on, and is that its port?)"},
+        {"socket://10.9.0.7:9100", "the print server 10.9.0.7:9100 did not answer"},
+        {"socket://[2001:db8::7]:9100/", "the print server [2001:db8::7]:9100 did not answer"},
+    };
+    options_.connect_bound = 300ms;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        auto port = open_port(c.setting);
+        ASSERT_TRUE(port);
+        EXPECT_EQ(port->not_ready_cause(), "");
+        EXPECT_EQ(hex(port->status()), "09h");
+        EXPECT_EQ(port->not_ready_cause(), c.cause);
+    }
 }
 
 }  // namespace

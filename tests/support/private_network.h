@@ -6,13 +6,22 @@
 // no reset, and bring it back.
 #pragma once
 
+#include <fcntl.h>
+#include <linux/if_tun.h>
+#include <net/if.h>
 #include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/host/process/owned_fd.h"
 #include "support/run_command.h"
 
 namespace test_support {
@@ -56,9 +65,40 @@ public:
         return result.status == 0;
     }
 
+    // Addresses where packets go and nothing comes back: 10.9.0.0/24 and
+    // 2001:db8::/64 route to a TUN device that the test holds open and
+    // never reads, as a host that has lost power. True when made.
+    bool add_dead_addresses()
+    {
+        dead_.reset(::open("/dev/net/tun", O_RDWR | O_CLOEXEC));
+        ifreq request{};
+        request.ifr_flags = IFF_TUN | IFF_NO_PI;
+        std::strncpy(request.ifr_name, "qvdead", IFNAMSIZ - 1);
+        if (!dead_ || ioctl(dead_.get(), TUNSETIFF, &request) != 0) {
+            why_ = std::string("no TUN device: ") + std::strerror(errno);
+            return false;
+        }
+        return ip({"link", "set", "qvdead", "up"}) && ip({"addr", "add", "10.9.0.1/24", "dev", "qvdead"}) &&
+               ip({"-6", "addr", "add", "2001:db8::1/64", "dev", "qvdead", "nodad"});
+    }
+
+    // The names the resolver finds, as /etc/hosts lines, in a mount
+    // namespace of this process's own. True when made.
+    bool use_hosts(const std::string& lines, const std::string& scratch_file)
+    {
+        std::ofstream(scratch_file) << lines;
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(scratch_file.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) != 0) {
+            why_ = std::string("no hosts file of our own: ") + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+
 private:
     bool usable_ = false;
     std::string why_;
+    host::Fd dead_;
 };
 
 }  // namespace test_support
