@@ -754,6 +754,49 @@ TEST_F(PrinterFiles, FileIsCreatedAndAppendedToAcrossCommandsAndRuns)
     EXPECT_EQ(file_text(capture), "\x1B" "E" "\x1B" "F" "\x07");
 }
 
+// The file follows its path, as log writers do: renamed away (a log
+// rotation) or deleted between two settings, the next setting goes to a
+// new file at the path, and the old one gets nothing more; a hard link
+// made to it is the same file, and it is kept.
+TEST_F(PrinterFiles, AFileMovedOrDeletedBetweenSettingsIsMadeAgainAtItsPath)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& capture, const std::string& aside)> between;
+        std::string aside;  // what the file moved aside holds at the end
+        std::string at_the_path;
+    };
+    const Case cases[] = {
+        {"renamed", [](const std::string& capture, const std::string& aside) { std::filesystem::rename(capture, aside); },
+         "\x1B" "E", "\x1B" "F"},
+        {"deleted", [](const std::string& capture, const std::string&) { std::filesystem::remove(capture); }, "",
+         "\x1B" "F"},
+        {"linked", [](const std::string& capture, const std::string& aside) {
+             std::filesystem::create_hard_link(capture, aside);
+         },
+         "\x1B" "E" "\x1B" "F", "\x1B" "E" "\x1B" "F"},
+        {"replaced", [](const std::string& capture, const std::string& aside) {
+             std::filesystem::rename(capture, aside);
+             std::ofstream(capture) << "new:";
+         },
+         "\x1B" "E", "new:\x1B" "F"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string capture = path("capture.prn");
+        const std::string aside = path("capture.prn.1");
+        std::filesystem::remove(capture);
+        std::filesystem::remove(aside);
+        auto port = open_port("file:" + capture);
+        ASSERT_TRUE(port);
+        EXPECT_EQ(send(*port, "\x1B" "E"), "90h");
+        c.between(capture, aside);
+        EXPECT_EQ(send(*port, "\x1B" "F"), "90h");
+        EXPECT_EQ(std::filesystem::exists(aside) ? file_text(aside) : "", c.aside);
+        EXPECT_EQ(file_text(capture), c.at_the_path);
+    }
+}
+
 // A file that refuses every write: each command is reported refused, the
 // next look reads not ready, and the one after it tries the file afresh.
 TEST_F(PrinterFiles, AFullDeviceRefusesEachCommandAndIsNotReadyAfterIt)
