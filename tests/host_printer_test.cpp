@@ -605,6 +605,28 @@ TEST_F(DeviceFragments, OnlyTheRestFollowsACut)
     }
 }
 
+// Once a cut command's rest has gone, the device owes nothing: unplugged
+// and plugged in again, it takes the next command at once, with no
+// not-ready in between.
+TEST_F(DeviceFragments, AfterTheRestHasGoneAReplugTakesTheNextCommandAtOnce)
+{
+    device_writes = DeviceWrites{{2, -EAGAIN}, -EAGAIN};
+    auto port = open_port(lp);
+    ASSERT_TRUE(port);
+    ASSERT_EQ(hex(port->status()), "90h");
+    EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), "11h");
+    device_writes.then = 1 << 16;
+    EXPECT_EQ(hex(port->status()), "90h");
+    answers.status_error = ENODEV;
+    EXPECT_EQ(hex(port->status()), "09h") << "unplugged";
+    answers.status_error = 0;
+    Fd old_reader = replug();
+    EXPECT_EQ(hex(port->status()), "90h");
+    EXPECT_EQ(send(*port, "\x0C"), "90h");
+    EXPECT_EQ(drain(old_reader.get()), PAGE_OF_5_INCHES);
+    EXPECT_EQ(drain(reader.get()), "\x0C");
+}
+
 // Unplugged part-way, whether the device says so at the write or at a look
 // while the rest waits: the message shows until a device is back; the
 // printer has started afresh, so the one plugged in again gets the whole
@@ -1153,6 +1175,51 @@ TEST_F(CutPrintServer, TheNewConnectionGetsWhatTheServerDidNotAcknowledge)
         ASSERT_TRUE(connection);
         EXPECT_EQ(send(*port, "\x0C"), "90h");
         EXPECT_EQ(receive(connection.get(), c.second.size() + 1), c.second + "\x0C");
+    }
+}
+
+// What the server's next read on a connection finds once the program has
+// let it go: ECONNRESET for a reset, 0 for an orderly close.
+int read_after_the_end(int fd)
+{
+    char byte;
+    pollfd ask{fd, POLLIN, 0};
+    if (::poll(&ask, 1, 5000) != 1) {
+        return ETIMEDOUT;
+    }
+    return ::recv(fd, &byte, 1, 0) < 0 ? errno : 0;
+}
+
+// A connection the program lets go is reset, never closed in order, so
+// that nothing left in it goes out later: one given up past the tail
+// bound (its unacknowledged rest goes on the next connection), and every
+// one at the end of the program.
+TEST_F(CutPrintServer, AConnectionLetGoIsReset)
+{
+    options_.look_bound = 100ms;
+    options_.tail_bound = 300ms;
+    for (const bool at_the_end : {false, true}) {
+        SCOPED_TRACE(at_the_end ? "at the end" : "given up");
+        port = open_port("socket://127.0.0.1:" + std::to_string(listener.port()));
+        ASSERT_EQ(hex(port->status()), "90h");
+        connection = listener.accept();
+        ASSERT_TRUE(connection);
+        EXPECT_EQ(send(*port, "\x1B" "@"), "90h");
+        socket_answers = SocketAnswers{1, 0};
+        EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), "11h");
+        EXPECT_EQ(receive(connection.get(), 6), "\x1B" "@" + PAGE_OF_5_INCHES);
+        if (at_the_end) {
+            port.reset();
+        } else {
+            std::this_thread::sleep_for(400ms);
+            EXPECT_EQ(hex(port->status()), "11h") << "given up; the rest waits for the next connection";
+            EXPECT_EQ(hex(port->status()), "90h") << "the unacknowledged rest on the next connection";
+            Fd next = listener.accept();
+            ASSERT_TRUE(next);
+            EXPECT_EQ(receive(next.get(), 1), "\x05");
+        }
+        EXPECT_EQ(read_after_the_end(connection.get()), ECONNRESET);
+        socket_answers = SocketAnswers{};
     }
 }
 
