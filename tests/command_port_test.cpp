@@ -427,11 +427,11 @@ TEST_F(CommandPort, AtTheEndACommandOnItsWayIsWaitedForAndNamedIfItMissed)
         bool stop;
         std::vector<std::string> said;
     };
-    const std::string waiting = "quorvelle: waiting up to 1 s for the printer to take the last setting (Ctrl-C gives up)";
+    const std::string waiting = "quorvelle: waiting up to 1 s for the printer to take a setting (Ctrl-C stops)";
     const Case cases[] = {
         {"arrives while waiting", {{3, false}, {3, false}}, false, {waiting}},
         {"never arrives", std::deque<Arrival>(400, Arrival{3, false}), false,
-         {waiting, "quorvelle: the setting 1B 72 01 was not printed: the printer did not take it in time"}},
+         {waiting, "quorvelle: the setting 1B 72 01 was not printed: the printer did not take it"}},
         {"Ctrl-C", std::deque<Arrival>(400, Arrival{3, false}), true,
          {waiting, "quorvelle: the setting 1B 72 01 was not printed: Ctrl-C gave it up"}},
     };

@@ -102,14 +102,14 @@ public:
             const auto seconds = std::chrono::ceil<std::chrono::seconds>(deadline - SteadyClock::now()).count();
             if (!reopen_ && seconds > 0) {
                 say("quorvelle: waiting up to " + std::to_string(seconds) +
-                    " s for the printer to take the last setting (Ctrl-C gives up)");
+                    " s for the printer to take a setting (Ctrl-C stops)");
                 while (status == STATUS_SENDING && !reopen_ && !stop() && SteadyClock::now() < deadline) {
                     status = push(std::min(SteadyClock::now() + FINISH_STEP, deadline));
                 }
             }
             if (status != STATUS_READY) {
                 say("quorvelle: the setting " + command_text(last) + " was not printed" +
-                    (stop() ? ": Ctrl-C gave it up" : ": the printer did not take it in time"));
+                    (stop() ? ": Ctrl-C gave it up" : ": the printer did not take it"));
             }
             command_.clear();
         }
