@@ -522,9 +522,10 @@ TEST_F(Delivery, APrintServerWhoseLinkDiesSilentlyGetsNothingAfterTheEnd)
               std::string::npos)
         << term->screen_text();
 
+    EXPECT_TRUE(term->wait_until([&] { return server.gone_from_the_program(); }))
+        << "the kernel still holds the program's end, and Blue in it";
     ASSERT_TRUE(network.mend()) << network.why();
-    ASSERT_TRUE(term->wait_until([&] { return server.answered_with_a_reset(); }))
-        << "the program's end of the connection is still there";
+    ASSERT_TRUE(term->wait_until([&] { return server.answered_with_a_reset(); }));
     EXPECT_EQ(hex(server.read()), hex(RED)) << "nothing after the end";
 }
 

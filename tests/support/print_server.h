@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <cstdio>
 #include <fstream>
@@ -57,24 +58,13 @@ public:
     // the server: its transmit queue as /proc/net/tcp shows it.
     std::size_t held_by_the_program()
     {
-        sockaddr_in peer{};
-        socklen_t length = sizeof peer;
-        if (!accepted() || getpeername(peer_.get(), reinterpret_cast<sockaddr*>(&peer), &length) != 0) {
-            return 0;
-        }
-        char local[32];
-        std::snprintf(local, sizeof local, "0100007F:%04X", ntohs(peer.sin_port));
-        std::ifstream table("/proc/net/tcp");
-        for (std::string line; std::getline(table, line);) {
-            std::istringstream fields(line);
-            std::string slot, from, to, state, queues;
-            fields >> slot >> from >> to >> state >> queues;
-            if (from == local) {
-                return std::stoul(queues.substr(0, queues.find(':')), nullptr, 16);
-            }
-        }
-        return 0;
+        const std::optional<std::string> queues = program_side();
+        return queues ? std::stoul(queues->substr(0, queues->find(':')), nullptr, 16) : 0;
     }
+
+    // The program's end of this connection is gone from the kernel, so
+    // nothing it held can go out later.
+    bool gone_from_the_program() { return accepted() && !program_side(); }
 
     // Reads up to most bytes of what has come in on this connection.
     const std::vector<uint8_t>& read(std::size_t most = SIZE_MAX)
@@ -118,6 +108,29 @@ public:
 
     void stop_listening() { listener_.reset(); }
     void listen_again() { listen_on(0, port_); }
+
+    // The program's end of this connection in /proc/net/tcp: its transmit
+    // and receive queues ("tx:rx"), while the kernel has it.
+    std::optional<std::string> program_side()
+    {
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (!accepted() || getpeername(peer_.get(), reinterpret_cast<sockaddr*>(&peer), &length) != 0) {
+            return std::nullopt;
+        }
+        char local[32];
+        std::snprintf(local, sizeof local, "0100007F:%04X", ntohs(peer.sin_port));
+        std::ifstream table("/proc/net/tcp");
+        for (std::string line; std::getline(table, line);) {
+            std::istringstream fields(line);
+            std::string slot, from, to, state, queues;
+            fields >> slot >> from >> to >> state >> queues;
+            if (from == local) {
+                return queues;
+            }
+        }
+        return std::nullopt;
+    }
 
 private:
     void listen_on(int receive_buffer, int port)
