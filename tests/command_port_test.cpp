@@ -416,9 +416,9 @@ TEST_F(CommandPort, AnInitialisationStartsTheNextCommand)
     EXPECT_EQ(log.streams, std::vector<std::string>{"A\x1B" "@"});
 }
 
-// The end of the run: a command still on its way is waited for on its
-// stream up to its deadline, said on standard error, and named if it did
-// not arrive; Ctrl-C gives it up at once; nothing on its way, no word.
+// The end of the run: a command still on its way on a stream that goes on
+// is waited for on its stream up to its deadline, said on standard error,
+// and named if it did not arrive; Ctrl-C gives it up at once.
 TEST_F(CommandPort, AtTheEndACommandOnItsWayIsWaitedForAndNamedIfItMissed)
 {
     struct Case {
@@ -454,8 +454,12 @@ TEST_F(CommandPort, AtTheEndACommandOnItsWayIsWaitedForAndNamedIfItMissed)
         EXPECT_EQ(log.streams.front(), "\x1B" "r\x01");
         EXPECT_EQ(std::count(log.events.begin(), log.events.end(), "write"), 1) << "never sent again";
     }
+    // A stream that is new at each opening (a print job) follows its own.
     log = LinkLog{};
+    log.arrivals = {{3, false}};
     open();
+    print("\x1B" "r\x01");
+    EXPECT_EQ(hex(port->status()), "11h");
     std::vector<std::string> said;
     port->finish([&](const std::string& line) { said.push_back(line); }, [] { return false; });
     EXPECT_TRUE(said.empty());

@@ -90,12 +90,14 @@ public:
 
     std::optional<std::chrono::milliseconds> due() const override { return link_->due(); }
 
-    // A command still on its way is given until its deadline on the
-    // stream it is on (never a new one: a connection made now could
-    // outlast the wait); what has not arrived by then is named.
+    // A command still on its way on a stream that goes on is given until
+    // its deadline on the stream it is on (never a new one: a connection
+    // made now could outlast the wait); what has not arrived by then is
+    // named. A stream that is new at each opening (a print job) follows
+    // its own at the link's finish.
     void finish(const std::function<void(const std::string&)>& say, const std::function<bool()>& stop) override
     {
-        if (!command_.empty()) {
+        if (!command_.empty() && link_->stream() == PrinterLink::Stream::goes_on) {
             const std::vector<uint8_t> last = command_;
             uint8_t status = STATUS_SENDING;
             const auto deadline = tail_end_;
