@@ -312,18 +312,33 @@ TEST_F(PrinterFiles, DeviceIsNotReadyUntilItIsThereWithAReader)
     auto port = open_port(lp);
     ASSERT_TRUE(port);
     EXPECT_EQ(hex(port->status()), "09h");
+    EXPECT_EQ(port->not_ready_cause(), lp + " does not exist");
     EXPECT_EQ(send(*port, "x"), "99h") << "a command for a device that is not there goes nowhere";
 
     make_fifo(lp);
     EXPECT_EQ(hex(port->status()), "99h") << "the failure, once more";
     EXPECT_EQ(hex(port->status()), "09h") << "a FIFO without a reader";
+    EXPECT_EQ(port->not_ready_cause(), "the FIFO " + lp + " has no reader");
 
     Fd reader = open_reader(lp);
     ASSERT_TRUE(reader);
     EXPECT_EQ(hex(port->status()), "90h");
+    EXPECT_EQ(port->not_ready_cause(), "the FIFO " + lp + " has no reader") << "until a command goes out";
     EXPECT_EQ(send(*port, "ABC"), "90h");
+    EXPECT_EQ(port->not_ready_cause(), "");
     EXPECT_EQ(send(*port, "\x1B@", true), "90h");
     EXPECT_EQ(drain(reader.get()), "ABC\x1B@");
+}
+
+// A missing device is named with what the user can do about it.
+TEST(PrinterDevice, AMissingDeviceSaysWhereToLook)
+{
+    std::string error;
+    auto port = host::open_printer_port("/dev/quorvelle-no-such-lp", error);
+    ASSERT_TRUE(port) << error;
+    EXPECT_EQ(hex(port->status()), "09h");
+    EXPECT_EQ(port->not_ready_cause(),
+              "/dev/quorvelle-no-such-lp does not exist (is the printer plugged in and switched on? ls /dev/usb/)");
 }
 
 TEST_F(PrinterFiles, StatusNoticesAReaderThatHasGone)
