@@ -1054,9 +1054,6 @@ TEST_F(PrintServer, EachCommandIsConfirmedOnceAcknowledged)
     }
     EXPECT_LT(took.front(), 700ms);
     EXPECT_LT(*std::max_element(took.begin() + 1, took.end()), 300ms);
-    std::string all;
-    for (auto t : took) all += std::to_string(t.count()) + " ";
-    std::cerr << "ms per command: " << all << "\n";
 }
 
 // A print server that stops reading: once the little it has room for is
