@@ -1024,8 +1024,15 @@ protected:
     Fd connection;
 };
 
+// A loopback of the test's own that acknowledges at once, made before the
+// print server listens on it, where one can be made: each of many small
+// commands is then confirmed without waiting out a delayed acknowledgement.
+struct QuickLoopback {
+    test_support::PrivateNetwork network;
+};
+
 // With the smallest receive buffer the kernel gives.
-class SmallPrintServer : public PrintServer {
+class SmallPrintServer : private QuickLoopback, public PrintServer {
 protected:
     SmallPrintServer() : PrintServer(1) {}
 };
@@ -1288,6 +1295,7 @@ TEST_F(PrintServer, AServerThatClosesBetweenCommandsGivesNoFalseAlarm)
 // command once the printer layer sends it again; never a byte twice.
 TEST_F(PrinterFiles, AfterAResetTheNewConnectionGetsWhatTheServerHadNotAcknowledged)
 {
+    const QuickLoopback loopback;
     options_.look_bound = 200ms;
     e2e::PrintServer server(1);
     ASSERT_NE(server.port(), 0);
