@@ -14,7 +14,7 @@ PACKAGES      = cmake g++ make pkg-config libncurses-dev libasound2-dev libcups2
 CHECK_PACKAGES = libgtest-dev libvterm-dev ncurses-term groff-base man-db mandoc \
                  cups-daemon cups-client cups-ipp-utils dbus-daemon
 DEB_PACKAGES  = $(PACKAGES) $(CHECK_PACKAGES) dpkg-dev debhelper git
-TEST_PACKAGES = $(DEB_PACKAGES) tmux less lintian mount
+TEST_PACKAGES = $(DEB_PACKAGES) tmux less lintian mount iproute2
 
 .PHONY: all run test bench fuzz install uninstall deb deb-chroot clean packages test-packages
 

@@ -25,6 +25,9 @@ constexpr ssize_t ALL = 1000;  // takes whatever it is given
 
 using test_support::hex;
 
+using Arrival = host::PrinterLink::Arrival;
+using Stream = host::PrinterLink::Stream;
+
 // What the scripted stream does and what it saw. Each close begins a new
 // stream, so streams holds what each connection or opening received.
 struct LinkLog {
@@ -32,22 +35,27 @@ struct LinkLog {
     ssize_t then = ALL;         // the answer once takes has run out
     bool reset_works = true;
     uint8_t readiness = 0x90;
-    // What a cut says the printer has (nullopt: the whole command again),
-    // whether the rest may take however long, and what each look at a
-    // command's progress finds (then: arrived).
-    std::optional<std::size_t> keeps;
+    // The facts the stream reports: its kind, its opening, whether the
+    // rest may take however long, and what each look at arrival finds
+    // (then: everything arrived).
+    Stream kind = Stream::new_at_each_opening;
+    unsigned opening = 0;
     bool waits = false;
-    std::deque<host::PrinterLink::Progress> progress;
+    std::deque<Arrival> arrivals;
     bool says_writable = false;  // poll(2) says it can take more, at once
     std::vector<std::string> streams{""};
     int resets = 0;
     int readiness_looks = 0;
     std::vector<std::string> events;  // "reset", "write", "close", in order
+    std::string cause;                // why readiness reads not ready
 };
 
 class ScriptedLink final : public host::PrinterLink {
 public:
     explicit ScriptedLink(LinkLog& log) : log_(log) {}
+
+    Stream stream() const override { return log_.kind; }
+    unsigned opening() const override { return log_.opening; }
 
     uint8_t readiness() override
     {
@@ -94,25 +102,23 @@ public:
         log_.streams.emplace_back();
     }
 
-    Progress progress(std::chrono::milliseconds) override
+    Arrival arrival(std::size_t written, std::chrono::milliseconds bound) override
     {
-        if (log_.progress.empty()) {
-            return Progress::arrived;
+        if (log_.arrivals.empty()) {
+            return {};
         }
-        const Progress answer = log_.progress.front();
-        log_.progress.pop_front();
+        Arrival answer = log_.arrivals.front();
+        log_.arrivals.pop_front();
+        answer.unconfirmed = std::min(answer.unconfirmed, written);
+        if (answer.unconfirmed > 0 && !answer.ended) {
+            std::this_thread::sleep_for(std::min(bound, std::chrono::milliseconds(5)));
+        }
         return answer;
     }
 
-    // Every cut ends the stream; the next write is on a new one.
-    std::optional<std::size_t> cut(std::size_t taken) override
-    {
-        log_.events.push_back("cut " + std::to_string(taken));
-        close();
-        return log_.keeps;
-    }
-
     bool waits_for_the_rest() const override { return log_.waits; }
+
+    std::string not_ready_cause() const override { return log_.cause; }
 
 private:
     LinkLog& log_;
@@ -147,8 +153,6 @@ struct Look {
     const char* status;
 };
 
-using Progress = host::PrinterLink::Progress;
-
 struct FaultCase {
     const char* name;
     bool initialise;
@@ -157,9 +161,9 @@ struct FaultCase {
     bool reset_works;
     std::vector<Look> looks;
     std::vector<std::string> streams;
-    std::optional<std::size_t> keeps = std::nullopt;
+    Stream kind = Stream::new_at_each_opening;
+    std::deque<Arrival> arrivals = {};
     bool waits = false;
-    std::deque<Progress> progress = {};
 };
 
 void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
@@ -172,9 +176,9 @@ TEST_P(StreamFault, TheStatusAfterTheCommandSaysHowItWent)
     log.takes = c.takes;
     log.then = c.then;
     log.reset_works = c.reset_works;
-    log.keeps = c.keeps;
+    log.kind = c.kind;
+    log.arrivals = c.arrivals;
     log.waits = c.waits;
-    log.progress = c.progress;
     open();
     if (c.initialise) {
         EXPECT_EQ(hex(port->initialise()), "90h");
@@ -189,8 +193,13 @@ TEST_P(StreamFault, TheStatusAfterTheCommandSaysHowItWent)
     EXPECT_EQ(log.streams, c.streams);
 }
 
+constexpr Stream GOES_ON = Stream::goes_on;
+
 // After every failure one more look reads not ready (the same status), and
-// then the stream's own readiness (90h here) answers.
+// then the stream's own readiness (90h here) answers. Each case is the
+// facts a stream reports; the rule is the port's: what is known to have
+// arrived on a stream that goes on stays, and the rest follows; anything
+// else goes again whole.
 INSTANTIATE_TEST_SUITE_P(
     Streams, StreamFault,
     ::testing::Values(
@@ -207,28 +216,57 @@ INSTANTIATE_TEST_SUITE_P(
                   {{0ms, "99h"}, {0ms, "99h"}, {0ms, "90h"}}, {"\x1B", ""}},
         FaultCase{"CannotBeReset", true, {}, ALL, false, {{0ms, "09h"}, {0ms, "09h"}, {0ms, "90h"}}, {"", ""}},
         FaultCase{"TakesOneByteAtATime", false, {1, 1, 1}, 0, true, {{0ms, "90h"}}, {"\x1B" "r\x01"}},
-        // A link that keeps what its stream took: the rest, and only the
-        // rest, follows on the next stream.
-        FaultCase{"RefusesAfterPartAndKeepsIt", false, {2, -1}, ALL, true, {{0ms, "11h"}, {0ms, "90h"}},
-                  {"\x1B" "r", "\x01"}, 2},
-        FaultCase{"RefusesAfterPartAndKeepsSomeOfIt", false, {2, -1}, ALL, true, {{0ms, "11h"}, {0ms, "90h"}},
-                  {"\x1B" "r", "r\x01"}, 1},
-        FaultCase{"RefusesAfterPartAndKeepsNone", false, {2, -1}, ALL, true,
-                  {{0ms, "99h"}, {0ms, "99h"}, {0ms, "90h"}}, {"\x1B" "r", ""}, 0},
-        FaultCase{"NeverTheRestAndKeepsThePart", false, {2}, 0, true,
-                  {{0ms, "11h"}, {200ms, "11h"}, {0ms, "11h"}}, {"\x1B" "r", ""}, 2},
-        // A stream whose printer waits for the rest has no tail bound.
+        // A stream that goes on keeps what arrived: the rest, and only the
+        // rest, follows on the next opening.
+        FaultCase{"GoesOnRefusedAfterPartAllOfItArrived", false, {2, -1}, ALL, true, {{0ms, "11h"}, {0ms, "90h"}},
+                  {"\x1B" "r", "\x01"}, GOES_ON},
+        FaultCase{"GoesOnRefusedAfterPartSomeOfItArrived", false, {2, -1}, ALL, true, {{0ms, "11h"}, {0ms, "90h"}},
+                  {"\x1B" "r", "r\x01"}, GOES_ON, {{1, false}}},
+        FaultCase{"GoesOnRefusedAfterPartNoneOfItArrived", false, {2, -1}, ALL, true,
+                  {{0ms, "99h"}, {0ms, "99h"}, {0ms, "90h"}}, {"\x1B" "r", ""}, GOES_ON, {{2, false}}},
+        FaultCase{"GoesOnNeverTheRestPastTheTailBound", false, {2}, 0, true,
+                  {{0ms, "11h"}, {200ms, "11h"}, {0ms, "11h"}}, {"\x1B" "r", ""}, GOES_ON},
+        // A stream whose printer waits for the rest is never given up.
         FaultCase{"WaitsForTheRestPastTheTailBound", false, {2}, 0, true,
-                  {{0ms, "11h"}, {200ms, "11h"}, {0ms, "11h"}}, {"\x1B" "r"}, std::nullopt, true},
-        // Taken whole, not there yet: still going until it has arrived.
-        FaultCase{"OnItsWayThenArrived", false, {}, ALL, true, {{0ms, "11h"}, {0ms, "11h"}, {0ms, "90h"}},
-                  {"\x1B" "r\x01"}, std::nullopt, false, {Progress::on_its_way, Progress::on_its_way}},
-        FaultCase{"OnItsWayPastTheTailBound", false, {}, ALL, true,
+                  {{0ms, "11h"}, {200ms, "11h"}, {0ms, "11h"}}, {"\x1B" "r"}, GOES_ON, {}, true},
+        // Taken whole, not known to have arrived: still going until it has.
+        FaultCase{"UnconfirmedThenArrived", false, {}, ALL, true, {{0ms, "11h"}, {0ms, "11h"}, {0ms, "90h"}},
+                  {"\x1B" "r\x01"}, Stream::new_at_each_opening, {{3, false}, {3, false}}},
+        FaultCase{"UnconfirmedPastTheTailBound", false, {}, ALL, true,
                   {{0ms, "11h"}, {200ms, "91h"}, {0ms, "91h"}, {0ms, "90h"}}, {"\x1B" "r\x01", ""},
-                  std::nullopt, false, {Progress::on_its_way, Progress::on_its_way}},
-        FaultCase{"StoppedShortOfTheFarEnd", false, {}, ALL, true, {{0ms, "99h"}, {0ms, "99h"}, {0ms, "90h"}},
-                  {"\x1B" "r\x01", ""}, std::nullopt, false, {Progress::stopped}}),
+                  Stream::new_at_each_opening, {{3, false}, {3, false}}},
+        // A print server stalled past the tail bound: its unacknowledged
+        // tail goes once on the next connection, never the whole command.
+        FaultCase{"GoesOnUnconfirmedTailPastTheTailBound", false, {}, ALL, true,
+                  {{0ms, "11h"}, {200ms, "11h"}, {0ms, "90h"}, {0ms, "90h"}}, {"\x1B" "r\x01", "\x01"}, GOES_ON,
+                  {{1, false}, {1, false}}},
+        FaultCase{"EndedShortOfTheFarEnd", false, {}, ALL, true, {{0ms, "99h"}, {0ms, "99h"}, {0ms, "90h"}},
+                  {"\x1B" "r\x01", ""}, Stream::new_at_each_opening, {{3, true}}},
+        FaultCase{"GoesOnEndedWithPartArrived", false, {}, ALL, true, {{0ms, "11h"}, {0ms, "90h"}},
+                  {"\x1B" "r\x01", "\x01"}, GOES_ON, {{1, true}}},
+        // A connection dropped before the server read anything: whole again.
+        FaultCase{"GoesOnEndedWithNothingArrived", false, {}, ALL, true, {{0ms, "99h"}, {0ms, "99h"}, {0ms, "90h"}},
+                  {"\x1B" "r\x01", ""}, GOES_ON, {{3, true}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The rest of a cut command goes only to the printer that has its start:
+// an opening where the printer started afresh (a device plugged in again)
+// gets the whole command, once, after the not-ready message.
+TEST_F(CommandPort, TheRestGoesOnlyToTheOpeningThatHasTheStart)
+{
+    log.kind = GOES_ON;
+    log.takes = {2, -1};
+    open();
+    print("\x1B" "r\x01");
+    EXPECT_EQ(hex(port->status()), "11h");
+    ++log.opening;
+    EXPECT_EQ(hex(port->status()), "99h");
+    EXPECT_EQ(hex(port->status()), "99h");
+    EXPECT_EQ(hex(port->status()), "90h");
+    print("\x1B" "r\x01");
+    EXPECT_EQ(hex(port->status()), "90h");
+    EXPECT_EQ(log.streams, (std::vector<std::string>{"\x1B" "r", "\x1B" "r\x01"}));
+}
 
 TEST_F(CommandPort, ATailThatFollowsLateCompletesTheCommandOnItsStream)
 {
@@ -266,18 +304,17 @@ TEST_F(CommandPort, AfterAFragmentTheNextCommandGoesOnAFreshStream)
 // on the new stream.
 TEST_F(CommandPort, TheRestOfACutCommandWaitsForTheNextStreamToBeReady)
 {
+    log.kind = GOES_ON;
     log.takes = {2, -1};
-    log.keeps = 2;
     open();
     print("\x1B" "r\x01");
     EXPECT_EQ(hex(port->status()), "11h");
     log.readiness = 0x09;
     EXPECT_EQ(hex(port->status()), "11h");
     EXPECT_EQ(hex(port->status()), "11h");
-    EXPECT_EQ(log.events, (std::vector<std::string>{"write", "write", "cut 2", "close"}));
+    EXPECT_EQ(log.events, (std::vector<std::string>{"write", "write", "close"}));
     std::this_thread::sleep_for(200ms);
     log.readiness = 0x90;
-    log.keeps.reset();  // a second cut would send the whole command again
     log.takes = {0};
     log.then = 0;
     EXPECT_EQ(hex(port->status()), "11h") << "a fresh tail bound on the new stream";
@@ -350,7 +387,7 @@ TEST_F(CommandPort, DeliverSendsTheHeldCommandAndTheNextStatusReportsIt)
     EXPECT_EQ(hex(port->status()), "99h");
     EXPECT_EQ(hex(port->status()), "99h");
     EXPECT_EQ(hex(port->status()), "10h");
-    EXPECT_EQ(log.events, (std::vector<std::string>{"write", "write", "cut 0", "close"}));
+    EXPECT_EQ(log.events, (std::vector<std::string>{"write", "write", "close"}));
 }
 
 // Nothing held: a status read is the stream's readiness, nothing written.
@@ -377,6 +414,73 @@ TEST_F(CommandPort, AnInitialisationStartsTheNextCommand)
     EXPECT_EQ(hex(port->status()), "90h");
     EXPECT_EQ(log.events, (std::vector<std::string>{"write", "reset", "write"}));
     EXPECT_EQ(log.streams, std::vector<std::string>{"A\x1B" "@"});
+}
+
+// The end of the run: a command still on its way on a stream that goes on
+// is waited for on its stream up to its deadline, said on standard error,
+// and named if it did not arrive; Ctrl-C gives it up at once.
+TEST_F(CommandPort, AtTheEndACommandOnItsWayIsWaitedForAndNamedIfItMissed)
+{
+    struct Case {
+        const char* name;
+        std::deque<Arrival> arrivals;
+        bool stop;
+        std::vector<std::string> said;
+    };
+    const std::string waiting = "quorvelle: waiting up to 1 s for the printer to take a setting (Ctrl-C stops)";
+    const Case cases[] = {
+        {"arrives while waiting", {{3, false}, {3, false}}, false, {waiting}},
+        {"never arrives", std::deque<Arrival>(400, Arrival{3, false}), false,
+         {waiting, "quorvelle: the setting 1B 72 01 was not printed: the printer did not take it"}},
+        {"Ctrl-C", std::deque<Arrival>(400, Arrival{3, false}), true,
+         {waiting, "quorvelle: the setting 1B 72 01 was not printed: Ctrl-C gave it up"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log = LinkLog{};
+        log.kind = GOES_ON;
+        log.arrivals = c.arrivals;
+        log.arrivals.push_front({3, false});
+        options.tail_bound = 800ms;
+        open();
+        print("\x1B" "r\x01");
+        EXPECT_EQ(hex(port->status()), "11h");
+        std::vector<std::string> said;
+        const auto start = std::chrono::steady_clock::now();
+        port->finish([&](const std::string& line) { said.push_back(line); },
+                     [&]() -> const char* { return c.stop ? "Ctrl-C" : nullptr; });
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(said, c.said);
+        EXPECT_LT(took, c.stop ? 300ms : 1800ms) << "within what it announced, plus 1 s";
+        EXPECT_EQ(log.streams.front(), "\x1B" "r\x01");
+        EXPECT_EQ(std::count(log.events.begin(), log.events.end(), "write"), 1) << "never sent again";
+    }
+    // A stream that is new at each opening (a print job) follows its own.
+    log = LinkLog{};
+    log.arrivals = {{3, false}};
+    open();
+    print("\x1B" "r\x01");
+    EXPECT_EQ(hex(port->status()), "11h");
+    std::vector<std::string> said;
+    port->finish([&](const std::string& line) { said.push_back(line); }, []() -> const char* { return nullptr; });
+    EXPECT_TRUE(said.empty());
+}
+
+// Why the printer read not ready is kept for the end of the run, in the
+// stream's own words, until a command goes out.
+TEST_F(CommandPort, TheNotReadyCauseLastsUntilACommandGoesOut)
+{
+    open();
+    log.readiness = 0x09;
+    log.cause = "the print server 192.0.2.7:9100 did not answer";
+    EXPECT_EQ(hex(port->status()), "09h");
+    log.readiness = 0x90;
+    log.cause.clear();
+    EXPECT_EQ(hex(port->status()), "90h");
+    EXPECT_EQ(port->not_ready_cause(), "the print server 192.0.2.7:9100 did not answer") << "ready is not gone out";
+    print("\x0C");
+    EXPECT_EQ(hex(port->status()), "90h");
+    EXPECT_EQ(port->not_ready_cause(), "");
 }
 
 }  // namespace

@@ -19,12 +19,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <thread>
 
 #include "platform/host/process/owned_fd.h"
 #include "support/e2e_program.h"
 #include "support/print_server.h"
+#include "support/private_network.h"
 
 namespace {
 
@@ -125,6 +127,17 @@ protected:
     {
         escape_until([&] { return main_screen_characters_at(0, 0); });
     }
+
+    // A setting chosen from its menu goes out with no message: the Esc
+    // typed after it brings the main screen, with no bell, within the
+    // bound (the message would have dropped the Esc).
+    void chosen_without_message(const char* menu_key, const char* menu, const std::string& key)
+    {
+        press(menu_key, menu);
+        const int bells = term->bells();
+        answered(key + ESC, [&] { return term->bells() > bells || main_screen_characters_at(0, 0); }, key.c_str());
+        EXPECT_EQ(term->bells(), bells) << "the message after " << key;
+    }
 };
 
 // A printer that stops taking data with room for 2 bytes: Red does not
@@ -184,14 +197,19 @@ TEST_F(Delivery, AFileThatIsAFullFifoGetsTheCommandWholeOnceItIsRead)
     EXPECT_EQ(hex(printer.printed()), hex({0x1B, 0x43, 0x00, 0x05, 0x1B, 0x40}));
 }
 
-// A print server that accepts and never reads, with the smallest receive
-// buffer. Beeper commands (one byte, no chime) typed in batches fill what
-// the server's kernel takes, until the port is busy and the message shows.
-// Once the kernel has taken what was stuck in the program's socket, a key
-// at the message sends the command, and Red after it. When the server
-// reads at last, nothing is missing, and Red is there whole, once, last.
-TEST_F(Delivery, APrintServerThatNeverReadsLosesNoCommandAndFreezesNoKey)
+// A print server that accepts and stops reading, with the smallest
+// receive buffer, on a private loopback that acknowledges at once. Beeper commands (one byte, no chime) typed in batches
+// go until the server's kernel acknowledges no more: the beeper then on
+// its way is "still going", and the message shows; a key there is
+// answered and sends nothing again. When the server reads again, a key
+// takes the message away and Red follows: nothing is missing, nothing
+// came twice, and Red is there whole, once, last.
+TEST_F(Delivery, APrintServerThatStopsReadingLosesNoCommandAndFreezesNoKey)
 {
+    test_support::PrivateNetwork network;
+    if (!network.usable()) {
+        GTEST_SKIP() << network.why();
+    }
     PrintServer server(1);
     ASSERT_NE(server.port(), 0) << std::strerror(errno);
     start_at_main_screen({{"QUORVELLE_PRINTER", server.setting()}});
@@ -207,11 +225,12 @@ TEST_F(Delivery, APrintServerThatNeverReadsLosesNoCommandAndFreezesNoKey)
             return (told = term->bells() > bells) || main_screen_characters_at(0, 0);
         })) << term->describe_end();
     }
-    ASSERT_TRUE(told) << "4000 beepers and the port never busy";
+    ASSERT_TRUE(told) << "4000 beepers and the server acknowledged them all";
     EXPECT_TRUE(term->screen_contains(NOT_READY));
+    EXPECT_GT(server.held_by_the_program(), 0u);
+    message_after(" ");
 
-    ASSERT_TRUE(term->wait_until([&] { return server.held_by_the_program() == 0; }))
-        << "the server's kernel never took the bytes stuck behind its closed window";
+    server.read();
     message_gone_after(" ");
     back_to_main_screen();
     press("C", "Color Menu");
@@ -235,11 +254,12 @@ TEST_F(Delivery, APrintServerThatNeverReadsLosesNoCommandAndFreezesNoKey)
         << "beepers, then Red: " << hex(got);
 }
 
-// A server that takes one byte and then closes or resets: the next
-// command brings the message (the job has ended, and no server listens
-// for a while); once one does, a key connects afresh (a new job) and the
-// command arrives whole on the new connection, never the tail of one
-// before it.
+// A server that has taken Red whole and acknowledged Blue (so both are
+// confirmed), read one byte of Blue and then closes or resets: the bytes
+// it acknowledged are its to lose. Nothing of ours was waiting, so Green
+// goes at once, whole, on a new connection, with no message; only a
+// server that has stopped listening brings the message, until it is back
+// and a key sends Green.
 struct DropCase {
     const char* name;
     bool reset;
@@ -255,22 +275,24 @@ TEST_P(ServerDrops, TheNextCommandGoesWholeOnANewConnection)
     start_at_main_screen({{"QUORVELLE_PRINTER", server.setting()}});
     press("C", "Color Menu");
     term->send("R");
-    ASSERT_TRUE(term->wait_until([&] { return server.read(1).size() == 1; }));
+    ASSERT_TRUE(term->wait_until([&] { return server.read(3).size() == 3; }));
+    term->send("B");
+    ASSERT_TRUE(term->wait_until([&] { return server.read(1).size() == 4 && server.held_by_the_program() == 0; }));
     server.end_connection(GetParam().reset);
     if (GetParam().stops_listening) {
         server.stop_listening();
-    }
-
-    message_after("G");
-    if (GetParam().stops_listening) {
+        message_after("G");
         message_after(" ");
         server.listen_again();
+        message_gone_after(" ");
+    } else {
+        term->send("G");
     }
-    message_gone_after(" ");
     EXPECT_TRUE(term->wait_until([&] { return server.read().size() >= GREEN.size(); })) << hex(server.read());
     EXPECT_EQ(hex(server.read()), hex(GREEN));
+    EXPECT_FALSE(term->screen_contains(NOT_READY));
     ASSERT_EQ(server.earlier().size(), 1u);
-    EXPECT_EQ(hex(server.earlier()[0]), hex({0x1B}));
+    EXPECT_EQ(hex(server.earlier()[0]), hex(joined({RED, {0x1B}})));
 }
 
 INSTANTIATE_TEST_SUITE_P(AfterOneByte, ServerDrops,
@@ -388,5 +410,178 @@ TEST_F(Delivery, AFullDeviceShowsTheMessageAtEveryTryAndCtrlCEndsTheProgram)
     expect_exit_status(128 + SIGINT);
     expect_given_back();
 }
+
+// Print-server boxes that hang up. Each case: the keys, what each of the
+// server's connections got, and whether any key brought the message; every
+// key is answered within the bound.
+// - One that closes every connection as it accepts it never gets a chime:
+//   the message at every try, and nothing received.
+// - One that closes only the first: Red goes whole on a later connection,
+//   once (after the message and a key, when the close came right after
+//   our bytes; at once, when it came before them).
+// - One that closes a connection after 1 s of silence, or shuts its
+//   sending half as it accepts (and still reads): no false alarm; Green
+//   goes at once on a new connection.
+TEST_F(Delivery, APrintServerThatClosesEveryConnectionAtAcceptGetsNoChime)
+{
+    HangingUpServer server(HangingUpServer::Manner::closes_at_accept);
+    ASSERT_NE(server.port(), 0) << std::strerror(errno);
+    start_at_main_screen({{"QUORVELLE_PRINTER", server.setting()}});
+    press("C", "Color Menu");
+    message_after("R");
+    message_after(" ");
+    message_after(" ");
+    EXPECT_EQ(hex(server.all()), hex({}));
+    EXPECT_GE(server.connections().size(), 2u);
+}
+
+TEST_F(Delivery, APrintServerThatClosesTheFirstConnectionGetsRedOnceOnTheNext)
+{
+    HangingUpServer server(HangingUpServer::Manner::closes_the_first_at_accept);
+    ASSERT_NE(server.port(), 0) << std::strerror(errno);
+    start_at_main_screen({{"QUORVELLE_PRINTER", server.setting()}});
+    press("C", "Color Menu");
+    const int bells = term->bells();
+    answered("R", [&] { return term->bells() > bells || server.all().size() >= RED.size(); }, "Red");
+    if (term->bells() > bells) {
+        message_gone_after(" ");
+    }
+    ASSERT_TRUE(term->wait_until([&] { return server.all().size() >= RED.size(); }));
+    back_to_main_screen();
+    chosen_without_message("C", "Color Menu", "G");
+    ASSERT_TRUE(term->wait_until([&] { return server.all().size() >= 6; }));
+    EXPECT_EQ(hex(server.all()), hex(joined({RED, GREEN})));
+    EXPECT_EQ(hex(server.connections().front()), hex({}));
+}
+
+struct QuietCloseCase {
+    const char* name;
+    HangingUpServer::Manner manner;
+};
+
+class QuietClose : public Delivery, public ::testing::WithParamInterface<QuietCloseCase> {};
+
+TEST_P(QuietClose, GivesNoFalseAlarm)
+{
+    HangingUpServer server(GetParam().manner);
+    ASSERT_NE(server.port(), 0) << std::strerror(errno);
+    start_at_main_screen({{"QUORVELLE_PRINTER", server.setting()}});
+    chosen_without_message("C", "Color Menu", "R");
+    ASSERT_TRUE(term->wait_until([&] { return server.all().size() >= RED.size(); }));
+    if (GetParam().manner == HangingUpServer::Manner::closes_when_idle) {
+        ASSERT_TRUE(term->wait_until([&] { return server.idle_closes() >= 1; }));
+    }
+    chosen_without_message("C", "Color Menu", "G");
+    ASSERT_TRUE(term->wait_until([&] { return server.all().size() >= 6; }));
+    EXPECT_EQ(hex(server.all()), hex(joined({RED, GREEN})));
+    const auto connections = server.connections();
+    ASSERT_GE(connections.size(), 2u);
+    EXPECT_EQ(hex(connections.back()), hex(GREEN)) << "on a new connection";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, QuietClose,
+    ::testing::Values(QuietCloseCase{"ClosesAfterOneSecondIdle", HangingUpServer::Manner::closes_when_idle},
+                      QuietCloseCase{"ShutsItsSendingHalf", HangingUpServer::Manner::shuts_its_sending_half}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A print server whose link dies with no reset (its cable pulled): Blue
+// is "still going", the message shows and every key there is answered.
+// Ctrl-C ends the program, which waits for Blue up to its deadline, says
+// so, and names it when it did not go, within what it announced and a
+// second. When the link comes back the server gets nothing more: the
+// program's connection was reset, and the kernel holds nothing of it.
+TEST_F(Delivery, APrintServerWhoseLinkDiesSilentlyGetsNothingAfterTheEnd)
+{
+    test_support::PrivateNetwork network;
+    if (!network.usable()) {
+        GTEST_SKIP() << network.why();
+    }
+    PrintServer server;
+    ASSERT_NE(server.port(), 0) << std::strerror(errno);
+    start_at_main_screen({{"QUORVELLE_PRINTER", server.setting()}});
+    chosen_without_message("C", "Color Menu", "R");
+    ASSERT_TRUE(term->wait_until([&] { return server.read().size() >= RED.size(); }));
+
+    ASSERT_TRUE(network.cut()) << network.why();
+    press("C", "Color Menu");
+    message_after("B");
+    message_after(" ");
+    const auto ended_at = SteadyClock::now();
+    term->send("\x03");
+    ASSERT_TRUE(term->wait_until([&] { return term->exited(); }, 15s)) << term->describe_end();
+    const auto took = SteadyClock::now() - ended_at;
+    expect_exit_status(128 + SIGINT);
+    EXPECT_FALSE(term->alternate_screen());
+    const std::string waited = term->row_text(1);
+    std::smatch seconds;
+    ASSERT_TRUE(std::regex_search(waited, seconds, std::regex(R"(quorvelle: waiting up to (\d+) s for the printer to take a setting \(Ctrl-C stops\))")))
+        << term->screen_text();
+    EXPECT_LT(took, std::chrono::seconds(std::stoi(seconds[1]) + 1) + ANSWER_BOUND);
+    EXPECT_NE(term->row_text(2).find("quorvelle: the setting 1B 72 02 was not printed: the printer did not take it"),
+              std::string::npos)
+        << term->screen_text();
+
+    EXPECT_TRUE(term->wait_until([&] { return server.gone_from_the_program(); }))
+        << "the kernel still holds the program's end, and Blue in it";
+    ASSERT_TRUE(network.mend()) << network.why();
+    ASSERT_TRUE(term->wait_until([&] { return server.answered_with_a_reset(); }));
+    EXPECT_EQ(hex(server.read()), hex(RED)) << "nothing after the end";
+}
+
+// A name whose first address never answers (a stale IPv6 record) and
+// whose second is the print server: each setting goes, with no message,
+// each key answered within the bound.
+TEST_F(Delivery, ANameWithADeadFirstAddressPrintsOnTheLiveSecond)
+{
+    test_support::PrivateNetwork network;
+    if (!network.usable() || !network.add_dead_addresses() ||
+        !network.use_hosts("2001:db8::7 pserv\n127.0.0.1 pserv\n", (dir / "hosts").string())) {
+        GTEST_SKIP() << network.why();
+    }
+    PrintServer server;
+    ASSERT_NE(server.port(), 0) << std::strerror(errno);
+    start_at_main_screen({{"QUORVELLE_PRINTER", "socket://pserv:" + std::to_string(server.port()) + "/"}});
+    chosen_without_message("C", "Color Menu", "R");
+    chosen_without_message("C", "Color Menu", "G");
+    ASSERT_TRUE(term->wait_until([&] { return server.read().size() >= 6; }));
+    EXPECT_EQ(hex(server.read()), hex(joined({RED, GREEN})));
+}
+
+// file:PATH renamed away (a log rotation) or deleted between two
+// settings: the second goes to a new file at PATH, with no message; the
+// file moved aside keeps the first and nothing more.
+struct FileMoveCase {
+    const char* name;
+    bool renamed;
+};
+
+class FileMoved : public Delivery, public ::testing::WithParamInterface<FileMoveCase> {};
+
+TEST_P(FileMoved, TheNextSettingGoesToANewFileAtThePath)
+{
+    const fs::path capture = dir / "printer.bin";
+    const fs::path aside = dir / "printer.bin.1";
+    const auto bytes_of = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    };
+    start_at_main_screen({{"QUORVELLE_PRINTER", "file:" + capture.string()}});
+    chosen_without_message("C", "Color Menu", "R");
+    ASSERT_TRUE(term->wait_until([&] { return bytes_of(capture).size() >= RED.size(); }));
+    if (GetParam().renamed) {
+        fs::rename(capture, aside);
+    } else {
+        fs::remove(capture);
+    }
+    chosen_without_message("C", "Color Menu", "G");
+    ASSERT_TRUE(term->wait_until([&] { return bytes_of(capture).size() >= GREEN.size(); }));
+    EXPECT_EQ(hex(bytes_of(capture)), hex(GREEN));
+    EXPECT_EQ(hex(bytes_of(aside)), hex(GetParam().renamed ? RED : Bytes{}));
+}
+
+INSTANTIATE_TEST_SUITE_P(BetweenSettings, FileMoved,
+                         ::testing::Values(FileMoveCase{"Renamed", true}, FileMoveCase{"Deleted", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -116,7 +116,12 @@ TEST_P(CtrlCFoundByDos, EndsWithStatus130AndGivesTheTerminalBack)
     }
     term->send(c.typed);
     expect_exit_status(128 + SIGINT);
-    expect_given_back();
+    // Why the printer was not ready is told after the screen is given
+    // back, in the printer's own terms, on the rows under the earlier output.
+    const std::string said = term->row_text(1) + term->row_text(2);
+    EXPECT_EQ(said.find("quorvelle: the printer was not ready: " + device() + " does not exist"), 0u)
+        << term->screen_text();
+    expect_given_back(3);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -36,6 +36,7 @@
 #include "support/hex_text.h"
 #include "support/loopback_socket.h"
 #include "support/print_server.h"
+#include "support/private_network.h"
 
 namespace {
 
@@ -140,6 +141,10 @@ TEST(PrinterSetting, ReadsDevicesFilesAndSockets)
         {"socket://[fe80::a00:27ff:fe4e:66a1%2]", Kind::socket, "", "fe80::a00:27ff:fe4e:66a1%2", 9100},
         {"socket://[fe80::1%br-lan]:9100", Kind::socket, "", "fe80::1%br-lan", 9100},
         {"socket://[fe80::1%enp0s31f6.100]", Kind::socket, "", "fe80::1%enp0s31f6.100", 9100},
+        // A slash after the address, as URIs are often written.
+        {"socket://127.0.0.1:9101/", Kind::socket, "", "127.0.0.1", 9101},
+        {"socket://[::1]:9100/", Kind::socket, "", "::1", 9100},
+        {"socket://printer/", Kind::socket, "", "printer", 9100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting ? c.setting : "(unset)");
@@ -179,6 +184,9 @@ TEST(PrinterSetting, RefusesValuesThatMeanNothingWithOneLine)
                                    "\"printer/queue\"; give socket://HOST[:PORT]"},
         {"socket://[::1", "quorvelle: QUORVELLE_PRINTER=\"socket://[::1\": the host's \"[\" has no \"]\"; "
                           "give socket://HOST[:PORT]"},
+        // One slash may end the address; more are not a port.
+        {"socket://printer:9100//", "quorvelle: QUORVELLE_PRINTER=\"socket://printer:9100//\": bad port "
+                                    "\"9100/\"; give a number from 1 to 65535"},
         {"socket://[::1]9100", "quorvelle: QUORVELLE_PRINTER=\"socket://[::1]9100\": unexpected \"9100\" "
                                "after the host; give socket://HOST[:PORT]"},
         // Control bytes are shown escaped: quoting the setting must not
@@ -189,7 +197,7 @@ TEST(PrinterSetting, RefusesValuesThatMeanNothingWithOneLine)
                               "give a device path, file:PATH, socket://HOST[:PORT], cups:QUEUE or "
                               "ipp[s]://HOST[:PORT]/PATH"},
     };
-    const char* bad_ports[] = {"", "0", "65536", "91x", "-1", "9100/"};
+    const char* bad_ports[] = {"", "0", "65536", "91x", "-1"};
     for (const Case& c : cases) {
         std::string error;
         EXPECT_FALSE(host::open_printer_port(c.setting, error)) << c.setting;
@@ -304,18 +312,33 @@ TEST_F(PrinterFiles, DeviceIsNotReadyUntilItIsThereWithAReader)
     auto port = open_port(lp);
     ASSERT_TRUE(port);
     EXPECT_EQ(hex(port->status()), "09h");
+    EXPECT_EQ(port->not_ready_cause(), lp + " does not exist");
     EXPECT_EQ(send(*port, "x"), "99h") << "a command for a device that is not there goes nowhere";
 
     make_fifo(lp);
     EXPECT_EQ(hex(port->status()), "99h") << "the failure, once more";
     EXPECT_EQ(hex(port->status()), "09h") << "a FIFO without a reader";
+    EXPECT_EQ(port->not_ready_cause(), "the FIFO " + lp + " has no reader");
 
     Fd reader = open_reader(lp);
     ASSERT_TRUE(reader);
     EXPECT_EQ(hex(port->status()), "90h");
+    EXPECT_EQ(port->not_ready_cause(), "the FIFO " + lp + " has no reader") << "until a command goes out";
     EXPECT_EQ(send(*port, "ABC"), "90h");
+    EXPECT_EQ(port->not_ready_cause(), "");
     EXPECT_EQ(send(*port, "\x1B@", true), "90h");
     EXPECT_EQ(drain(reader.get()), "ABC\x1B@");
+}
+
+// A missing device is named with what the user can do about it.
+TEST(PrinterDevice, AMissingDeviceSaysWhereToLook)
+{
+    std::string error;
+    auto port = host::open_printer_port("/dev/quorvelle-no-such-lp", error);
+    ASSERT_TRUE(port) << error;
+    EXPECT_EQ(hex(port->status()), "09h");
+    EXPECT_EQ(port->not_ready_cause(),
+              "/dev/quorvelle-no-such-lp does not exist (is the printer plugged in and switched on? ls /dev/usb/)");
 }
 
 TEST_F(PrinterFiles, StatusNoticesAReaderThatHasGone)
@@ -597,9 +620,32 @@ TEST_F(DeviceFragments, OnlyTheRestFollowsACut)
     }
 }
 
+// Once a cut command's rest has gone, the device owes nothing: unplugged
+// and plugged in again, it takes the next command at once, with no
+// not-ready in between.
+TEST_F(DeviceFragments, AfterTheRestHasGoneAReplugTakesTheNextCommandAtOnce)
+{
+    device_writes = DeviceWrites{{2, -EAGAIN}, -EAGAIN};
+    auto port = open_port(lp);
+    ASSERT_TRUE(port);
+    ASSERT_EQ(hex(port->status()), "90h");
+    EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), "11h");
+    device_writes.then = 1 << 16;
+    EXPECT_EQ(hex(port->status()), "90h");
+    answers.status_error = ENODEV;
+    EXPECT_EQ(hex(port->status()), "09h") << "unplugged";
+    answers.status_error = 0;
+    Fd old_reader = replug();
+    EXPECT_EQ(hex(port->status()), "90h");
+    EXPECT_EQ(send(*port, "\x0C"), "90h");
+    EXPECT_EQ(drain(old_reader.get()), PAGE_OF_5_INCHES);
+    EXPECT_EQ(drain(reader.get()), "\x0C");
+}
+
 // Unplugged part-way, whether the device says so at the write or at a look
-// while the rest waits: the printer has started afresh, so the one plugged
-// in again gets the whole command, once.
+// while the rest waits: the message shows until a device is back; the
+// printer has started afresh, so the one plugged in again gets the whole
+// command, once.
 TEST_F(DeviceFragments, AnUnpluggedDeviceGetsTheWholeCommandOnceItIsBack)
 {
     struct Case {
@@ -609,7 +655,7 @@ TEST_F(DeviceFragments, AnUnpluggedDeviceGetsTheWholeCommandOnceItIsBack)
         std::vector<const char*> looks;
     };
     const Case cases[] = {
-        {"gone at the write", {{2, -ENODEV}, 1 << 16}, false, {"99h"}},
+        {"gone at the write", {{2, -ENODEV}, 1 << 16}, false, {"11h", "99h"}},
         {"gone while the rest waits", {{2, -EIO}, 1 << 16}, true, {"11h", "11h", "99h"}},
     };
     for (const Case& c : cases) {
@@ -743,6 +789,49 @@ TEST_F(PrinterFiles, FileIsCreatedAndAppendedToAcrossCommandsAndRuns)
         EXPECT_EQ(send(*port, "\x07"), "90h");
     }
     EXPECT_EQ(file_text(capture), "\x1B" "E" "\x1B" "F" "\x07");
+}
+
+// The file follows its path, as log writers do: renamed away (a log
+// rotation) or deleted between two settings, the next setting goes to a
+// new file at the path, and the old one gets nothing more; a hard link
+// made to it is the same file, and it is kept.
+TEST_F(PrinterFiles, AFileMovedOrDeletedBetweenSettingsIsMadeAgainAtItsPath)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& capture, const std::string& aside)> between;
+        std::string aside;  // what the file moved aside holds at the end
+        std::string at_the_path;
+    };
+    const Case cases[] = {
+        {"renamed", [](const std::string& capture, const std::string& aside) { std::filesystem::rename(capture, aside); },
+         "\x1B" "E", "\x1B" "F"},
+        {"deleted", [](const std::string& capture, const std::string&) { std::filesystem::remove(capture); }, "",
+         "\x1B" "F"},
+        {"linked", [](const std::string& capture, const std::string& aside) {
+             std::filesystem::create_hard_link(capture, aside);
+         },
+         "\x1B" "E" "\x1B" "F", "\x1B" "E" "\x1B" "F"},
+        {"replaced", [](const std::string& capture, const std::string& aside) {
+             std::filesystem::rename(capture, aside);
+             std::ofstream(capture) << "new:";
+         },
+         "\x1B" "E", "new:\x1B" "F"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string capture = path("capture.prn");
+        const std::string aside = path("capture.prn.1");
+        std::filesystem::remove(capture);
+        std::filesystem::remove(aside);
+        auto port = open_port("file:" + capture);
+        ASSERT_TRUE(port);
+        EXPECT_EQ(send(*port, "\x1B" "E"), "90h");
+        c.between(capture, aside);
+        EXPECT_EQ(send(*port, "\x1B" "F"), "90h");
+        EXPECT_EQ(std::filesystem::exists(aside) ? file_text(aside) : "", c.aside);
+        EXPECT_EQ(file_text(capture), c.at_the_path);
+    }
 }
 
 // A file that refuses every write: each command is reported refused, the
@@ -935,8 +1024,15 @@ protected:
     Fd connection;
 };
 
+// A loopback of the test's own that acknowledges at once, made before the
+// print server listens on it, where one can be made: each of many small
+// commands is then confirmed without waiting out a delayed acknowledgement.
+struct QuickLoopback {
+    test_support::PrivateNetwork network;
+};
+
 // With the smallest receive buffer the kernel gives.
-class SmallPrintServer : public PrintServer {
+class SmallPrintServer : private QuickLoopback, public PrintServer {
 protected:
     SmallPrintServer() : PrintServer(1) {}
 };
@@ -950,20 +1046,42 @@ TEST_F(PrintServer, SocketDropsDataThePrintServerSendsBack)
     EXPECT_EQ(receive(connection.get(), 1), "Z") << "the same connection is kept";
 }
 
+// A print server that reads: each command is confirmed as soon as it
+// acknowledges it, the first on a connection after a short wait for a
+// reset (a server that drops new connections), none waiting out the look.
+TEST_F(PrintServer, EachCommandIsConfirmedOnceAcknowledged)
+{
+    options_.look_bound = 1500ms;
+    std::vector<std::chrono::milliseconds> took;
+    for (int n = 0; n < 20; ++n) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(send(*port, "\x1B" "r\x01"), "90h");
+        took.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start));
+        EXPECT_EQ(receive(connection.get(), 3), "\x1B" "r\x01");
+    }
+    EXPECT_LT(took.front(), 700ms);
+    EXPECT_LT(*std::max_element(took.begin() + 1, took.end()), 300ms);
+}
+
 // A print server that stops reading: once the little it has room for is
-// taken, the port reads busy at once, before any command piles up; when
-// it reads again, every command has arrived whole, once and in order.
+// taken, a command is "still going" (the server has not acknowledged it)
+// and the port reads busy, before any command piles up; when it reads
+// again, the command completes where it is, and every command has arrived
+// whole, once and in order.
 TEST_F(SmallPrintServer, PrintServerThatStopsReadingIsBusyAndLosesNothing)
 {
+    options_.look_bound = 200ms;
     const std::string command = "\x1Br\x01";
     int sent = 0;
-    std::string status;
-    while (sent < 1000 && (status = hex(port->status())) == "90h") {
-        ASSERT_EQ(send(*port, command), "90h");
+    std::string status = "90h";
+    while (sent < 1000 && status == "90h" && port->status() == 0x90) {
+        status = send(*port, command);
         ++sent;
     }
-    EXPECT_EQ(status, "10h") << "after " << sent << " commands";
-    EXPECT_LT(sent, 100) << "commands piled up in the kernel";
+    EXPECT_EQ(status, "11h") << "after " << sent << " commands";
+    int received = 0;
+    ASSERT_EQ(ioctl(connection.get(), FIONREAD, &received), 0);
+    EXPECT_GE(received, (sent - 1) * 3) << "all but the last are with the server, not piled up in the program";
 
     std::string expected;
     for (int i = 0; i < sent; ++i) {
@@ -975,10 +1093,11 @@ TEST_F(SmallPrintServer, PrintServerThatStopsReadingIsBusyAndLosesNothing)
     EXPECT_EQ(receive(connection.get(), 3), command);
 }
 
-// The socket port's twin of a FIFO whose reader goes: a connection reset
-// refuses the command, none of it follows later on that connection, and
-// once the port has connected afresh the command goes there whole.
-TEST_F(PrintServer, AfterAResetConnectionTheCommandGoesWholeOnANewOne)
+// A server that resets its connection between commands, with nothing of
+// ours unacknowledged (an idle print server tidying up): the next command
+// goes at once, whole, on a new connection, with no message; nothing
+// follows on the old one.
+TEST_F(PrintServer, AfterAResetBetweenCommandsTheNextGoesAtOnceOnANewConnection)
 {
     EXPECT_EQ(send(*port, "\x1B" "4"), "90h");
     EXPECT_EQ(receive(connection.get(), 2), "\x1B" "4");
@@ -986,25 +1105,39 @@ TEST_F(PrintServer, AfterAResetConnectionTheCommandGoesWholeOnANewOne)
     const linger reset_on_close{1, 0};
     setsockopt(connection.get(), SOL_SOCKET, SO_LINGER, &reset_on_close, sizeof reset_on_close);
     connection.reset();
-    EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), "99h");
-    EXPECT_EQ(hex(port->status()), "99h");
+    EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), "90h");
     EXPECT_EQ(hex(port->status()), "90h");
     Fd second = listener.accept();
     ASSERT_TRUE(second);
-    EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), "90h");
     EXPECT_EQ(receive(second.get(), 4), PAGE_OF_5_INCHES);
 }
 
-// What the socket says is still unacknowledged: a count, or an errno when
-// it cannot say.
+// What one connection's socket says is still unacknowledged: a count, or
+// an errno when it cannot say. The answers are for the first connection
+// asked about once they are set (known by its local port, as a new socket
+// may take the number of one closed); any other gets the kernel's count.
 struct SocketAnswers {
     int unacknowledged = 0;
     int error = 0;
+    uint16_t local_port = 0;
 };
 SocketAnswers socket_answers;
 
-int answer_socket_call(int, unsigned long request, int* argument)
+uint16_t local_port(int fd)
 {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    return getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 ? ntohs(address.sin_port) : 0;
+}
+
+int answer_socket_call(int fd, unsigned long request, int* argument)
+{
+    if (socket_answers.local_port == 0) {
+        socket_answers.local_port = local_port(fd);
+    }
+    if (local_port(fd) != socket_answers.local_port) {
+        return ::ioctl(fd, request, argument);
+    }
     if (request != SIOCOUTQ || socket_answers.error != 0) {
         errno = socket_answers.error != 0 ? socket_answers.error : EINVAL;
         return -1;
@@ -1023,38 +1156,89 @@ protected:
     }
 };
 
-// A print server that has acknowledged only the first byte of a command
-// when it resets: the new connection gets the rest of it first, and then
-// the next command; where the count cannot be read, nothing is sent
-// again and the next command goes whole.
+// A print server that resets with part of a command unacknowledged, on a
+// connection that has already carried a command: the command is "still
+// going" until then (no chime for bytes the server has not acknowledged),
+// and the new connection gets what the server did not acknowledge, never
+// the whole command; where the count cannot be read, the whole command
+// goes again.
 TEST_F(CutPrintServer, TheNewConnectionGetsWhatTheServerDidNotAcknowledge)
 {
     struct Case {
         const char* name;
         SocketAnswers answers;
+        std::vector<const char*> looks;  // the send, then each look after the reset
         std::string second;
     };
     const Case cases[] = {
-        {"three of four unacknowledged", {3, 0}, std::string("C\x00\x05\x0C", 4)},
-        {"all acknowledged", {0, 0}, "\x0C"},
-        {"no count", {0, ENOTTY}, "\x0C"},
+        {"three of four unacknowledged", {3, 0}, {"11h", "11h", "90h"}, std::string("C\x00\x05", 3)},
+        {"no count", {0, ENOTTY}, {"11h", "99h", "99h", "90h"}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        socket_answers = SocketAnswers{};
+        EXPECT_EQ(send(*port, "\x1B" "@"), "90h");
+        EXPECT_EQ(receive(connection.get(), 2), "\x1B" "@");
         socket_answers = c.answers;
-        EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), "90h");
+        EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), c.looks[0]);
+        EXPECT_EQ(hex(port->status()), "11h") << "still going, never sent again";
         EXPECT_EQ(receive(connection.get(), 1), "\x1B");
         const linger reset_on_close{1, 0};
         setsockopt(connection.get(), SOL_SOCKET, SO_LINGER, &reset_on_close, sizeof reset_on_close);
         connection.reset();
-        EXPECT_TRUE(eventually([&] { return port->status() == 0x09; }));
-
+        for (std::size_t look = 1; look < c.looks.size(); ++look) {
+            EXPECT_EQ(hex(port->status()), c.looks[look]) << look;
+        }
         socket_answers = SocketAnswers{};
-        EXPECT_EQ(hex(port->status()), "90h");
         connection = listener.accept();
         ASSERT_TRUE(connection);
         EXPECT_EQ(send(*port, "\x0C"), "90h");
-        EXPECT_EQ(receive(connection.get(), c.second.size()), c.second);
+        EXPECT_EQ(receive(connection.get(), c.second.size() + 1), c.second + "\x0C");
+    }
+}
+
+// What the server's next read on a connection finds once the program has
+// let it go: ECONNRESET for a reset, 0 for an orderly close.
+int read_after_the_end(int fd)
+{
+    char byte;
+    pollfd ask{fd, POLLIN, 0};
+    if (::poll(&ask, 1, 5000) != 1) {
+        return ETIMEDOUT;
+    }
+    return ::recv(fd, &byte, 1, 0) < 0 ? errno : 0;
+}
+
+// A connection the program lets go is reset, never closed in order, so
+// that nothing left in it goes out later: one given up past the tail
+// bound (its unacknowledged rest goes on the next connection), and every
+// one at the end of the program.
+TEST_F(CutPrintServer, AConnectionLetGoIsReset)
+{
+    options_.look_bound = 100ms;
+    options_.tail_bound = 300ms;
+    for (const bool at_the_end : {false, true}) {
+        SCOPED_TRACE(at_the_end ? "at the end" : "given up");
+        port = open_port("socket://127.0.0.1:" + std::to_string(listener.port()));
+        ASSERT_EQ(hex(port->status()), "90h");
+        connection = listener.accept();
+        ASSERT_TRUE(connection);
+        EXPECT_EQ(send(*port, "\x1B" "@"), "90h");
+        socket_answers = SocketAnswers{1, 0};
+        EXPECT_EQ(send(*port, PAGE_OF_5_INCHES), "11h");
+        EXPECT_EQ(receive(connection.get(), 6), "\x1B" "@" + PAGE_OF_5_INCHES);
+        if (at_the_end) {
+            port.reset();
+        } else {
+            std::this_thread::sleep_for(400ms);
+            EXPECT_EQ(hex(port->status()), "11h") << "given up; the rest waits for the next connection";
+            EXPECT_EQ(hex(port->status()), "90h") << "the unacknowledged rest on the next connection";
+            Fd next = listener.accept();
+            ASSERT_TRUE(next);
+            EXPECT_EQ(receive(next.get(), 1), "\x05");
+        }
+        EXPECT_EQ(read_after_the_end(connection.get()), ECONNRESET);
+        socket_answers = SocketAnswers{};
     }
 }
 
@@ -1070,30 +1254,49 @@ bool close_arrived(int server_side)
     });
 }
 
-// A server that closes its sending side is noticed at the very next look,
-// whether it said nothing first or more than one look reads and drops.
-TEST_F(PrintServer, AServerThatClosesIsNoticedAtTheNextLook)
+// A server that closes its connection between commands, with nothing of
+// ours unacknowledged (an idle close, a half close after saying something
+// or nothing): no false alarm. The next look reads ready on a new
+// connection, the next command goes there, and nothing more goes on the
+// old one, which the program resets.
+TEST_F(PrintServer, AServerThatClosesBetweenCommandsGivesNoFalseAlarm)
 {
-    for (const std::size_t said : {std::size_t{0}, std::size_t{20000}}) {
-        SCOPED_TRACE(said);
-        const std::string talk(said, '!');
+    struct Case {
+        const char* name;
+        std::size_t said;
+        int how;
+    };
+    const Case cases[] = {
+        {"half close", 0, SHUT_WR},
+        {"half close after talking", 20000, SHUT_WR},
+        {"close", 0, SHUT_RDWR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string talk(c.said, '!');
         ASSERT_EQ(::send(connection.get(), talk.data(), talk.size(), MSG_NOSIGNAL), ssize_t(talk.size()));
-        ::shutdown(connection.get(), SHUT_WR);
+        ::shutdown(connection.get(), c.how);
         ASSERT_TRUE(close_arrived(connection.get()));
-        EXPECT_EQ(hex(port->status()), "09h");
         EXPECT_EQ(hex(port->status()), "90h");
-        connection = listener.accept();
-        ASSERT_TRUE(connection);
+        Fd second = listener.accept();
+        ASSERT_TRUE(second);
+        EXPECT_EQ(send(*port, "\x0C"), "90h");
+        EXPECT_EQ(receive(second.get(), 1), "\x0C");
+        EXPECT_EQ(receive(connection.get(), 1), "") << "nothing more on the closed connection";
+        connection = std::move(second);
     }
 }
 
 // The same with the kernel's own count: a print server that stops
-// reading, with the smallest receive buffer, until the port is busy; then
-// it resets. What the program's socket still held then, unacknowledged,
-// goes first on the new connection: the end of what was sent, with no
-// byte of it twice, and then the next command.
+// reading, with the smallest receive buffer, until a command is "still
+// going" (the server has not acknowledged all of it); then it resets.
+// Of that command, what the server had not acknowledged goes on the new
+// connection: its rest, or, when none of it was acknowledged, the whole
+// command once the printer layer sends it again; never a byte twice.
 TEST_F(PrinterFiles, AfterAResetTheNewConnectionGetsWhatTheServerHadNotAcknowledged)
 {
+    const QuickLoopback loopback;
+    options_.look_bound = 200ms;
     e2e::PrintServer server(1);
     ASSERT_NE(server.port(), 0);
     auto port = open_port(server.setting());
@@ -1101,43 +1304,107 @@ TEST_F(PrinterFiles, AfterAResetTheNewConnectionGetsWhatTheServerHadNotAcknowled
     ASSERT_EQ(hex(port->status()), "90h");
     ASSERT_TRUE(eventually([&] { return server.accepted(); }));
 
-    std::string all;
-    for (int n = 0; n < 1000 && port->status() == 0x90; ++n) {
-        const std::string command{'\x1B', 'J', static_cast<char>(n)};
-        ASSERT_EQ(send(*port, command), "90h");
-        all += command;
+    std::string last;
+    std::string status = "90h";
+    for (int n = 0; n < 1000 && status == "90h" && port->status() == 0x90; ++n) {
+        last = {'\x1B', 'J', static_cast<char>(n)};
+        status = send(*port, last);
     }
+    ASSERT_EQ(status, "11h");
     const std::size_t held = server.held_by_the_program();
-    ASSERT_GT(held, 0u) << "after " << all.size() << " bytes";
+    ASSERT_GT(held, 0u);
+    ASSERT_LE(held, last.size()) << "only the command still going is unacknowledged";
     server.end_connection(true);
-    EXPECT_TRUE(eventually([&] { return port->status() == 0x09; }));
 
-    EXPECT_TRUE(eventually([&] {
-        server.read();
-        return port->status() == 0x90;
-    }));
+    uint8_t after = 0x11;
+    ASSERT_TRUE(eventually([&] { return (after = port->status()) != 0x11; }));
+    if (after != 0x90) {
+        EXPECT_EQ(held, last.size()) << hex(after) << ": sent again whole only when none of it arrived";
+        ASSERT_TRUE(eventually([&] { return port->status() == 0x90; }));
+        EXPECT_EQ(send(*port, last), "90h");
+    }
     EXPECT_EQ(send(*port, "\x0C"), "90h");
     EXPECT_TRUE(eventually([&] { return !server.read().empty() && server.read().back() == 0x0C; }));
     const std::string got(server.read().begin(), server.read().end() - 1);
-    EXPECT_GE(got.size(), 1u);
-    EXPECT_LE(got.size(), held);
-    EXPECT_EQ(got, all.substr(all.size() - std::min(got.size(), all.size())));
+    EXPECT_EQ(got, last.substr(last.size() - held));
 }
 
-// A server that closes its end (or resets) ends the job: the look that
-// finds it reads not there, and the next connects afresh, so nothing more
-// goes on the ended connection.
-TEST_F(PrintServer, APrintServerThatClosesReadsNotThereOnceThenConnectsAfresh)
+// ---- Reaching a print server: several addresses, and why it is not there
+
+// A network of the test's own, with addresses that never answer.
+class PrivateServerNetwork : public PrinterFiles {
+protected:
+    void SetUp() override
+    {
+        if (!network.usable() || !network.add_dead_addresses()) {
+            GTEST_SKIP() << network.why();
+        }
+    }
+
+    test_support::PrivateNetwork network;
+};
+
+// A name whose first address never answers (a stale IPv6 record) and
+// whose second is the print server: the second is tried 250 ms into the
+// first, within the look, and the one that worked is tried first from
+// then on.
+TEST_F(PrivateServerNetwork, ANameWithADeadFirstAddressReachesTheLiveSecond)
 {
-    ::shutdown(connection.get(), SHUT_WR);
-    EXPECT_TRUE(eventually([&] { return port->status() == 0x09; }));
-    EXPECT_FALSE(listener.pending()) << "not connected again at the same look";
+    if (!network.use_hosts("2001:db8::7 pserv\n127.0.0.1 pserv\n", path("hosts"))) {
+        GTEST_SKIP() << network.why();
+    }
+    Listener listener;
+    auto port = open_port("socket://pserv:" + std::to_string(listener.port()));
+    ASSERT_TRUE(port);
+    auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(hex(port->status()), "90h");
-    Fd second = listener.accept();
-    ASSERT_TRUE(second);
+    const auto first = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(first, 200ms) << "the dead address is tried first";
+    EXPECT_LT(first, 1s);
+    Fd connection = listener.accept();
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(send(*port, "\x1B" "r\x01"), "90h");
+    EXPECT_EQ(receive(connection.get(), 3), "\x1B" "r\x01");
+
+    connection.reset();
+    ASSERT_TRUE(eventually([&] { return listener.pending() || port->status() == 0x90; }));
+    start = std::chrono::steady_clock::now();
     EXPECT_EQ(send(*port, "\x0C"), "90h");
-    EXPECT_EQ(receive(second.get(), 1), "\x0C");
-    EXPECT_EQ(receive(connection.get(), 1), "") << "nothing more on the closed connection";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms) << "the address that worked first";
+    connection = listener.accept();
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(receive(connection.get(), 1), "\x0C");
+}
+
+// Why a print server reads not ready, in its own terms, kept for the end
+// of the run until a command goes out.
+TEST_F(PrivateServerNetwork, APrintServerThatIsNotThereSaysWhy)
+{
+    uint16_t closed_port = 0;
+    {
+        Listener gone;
+        closed_port = gone.port();
+    }
+    struct Case {
+        std::string setting;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"socket://127.0.0.1:" + std::to_string(closed_port),
+         "the print server 127.0.0.1:" + std::to_string(closed_port) +
+             " refused the connection (is it on, and is that its port?)"},
+        {"socket://10.9.0.7:9100", "the print server 10.9.0.7:9100 did not answer"},
+        {"socket://[2001:db8::7]:9100/", "the print server [2001:db8::7]:9100 did not answer"},
+    };
+    options_.connect_bound = 300ms;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        auto port = open_port(c.setting);
+        ASSERT_TRUE(port);
+        EXPECT_EQ(port->not_ready_cause(), "");
+        EXPECT_EQ(hex(port->status()), "09h");
+        EXPECT_EQ(port->not_ready_cause(), c.cause);
+    }
 }
 
 }  // namespace

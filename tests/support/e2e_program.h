@@ -396,15 +396,16 @@ protected:
     }
 
     // The user's terminal as it was before the start: the earlier output,
-    // the cursor after it and visible, the main screen left, the modes.
-    void expect_given_back() const
+    // the cursor after it (or after what the end said, down to its row)
+    // and visible, the main screen left, the modes.
+    void expect_given_back(int cursor_row = 1) const
     {
         EXPECT_FALSE(term->alternate_screen());
         EXPECT_EQ(term->row_text(0).substr(0, std::strlen(EARLIER)), EARLIER) << term->screen_text();
         EXPECT_FALSE(term->screen_contains("Quorvelle")) << term->screen_text();
         const pty::Cursor cursor = term->cursor();
         EXPECT_TRUE(cursor.visible);
-        EXPECT_EQ(cursor.row, 1);
+        EXPECT_EQ(cursor.row, cursor_row);
         EXPECT_EQ(cursor.col, 0);
         EXPECT_TRUE(same_modes(term->modes(), fresh_modes()));
     }

@@ -1,5 +1,7 @@
 // The port that holds a command and writes it through its link as one
-// unit, and the status that says how it went.
+// unit, and the status that says how it went. This is the one place that
+// decides, from what the link reports, whether a command cut short is
+// finished with its rest or goes again whole.
 #include <algorithm>
 #include <optional>
 #include <span>
@@ -7,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/printer/command_text.h"
 #include "platform/host/printer/printer_link.h"
 #include "platform/host/printer/printer_status.h"
 
@@ -15,6 +18,7 @@ namespace host {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 // A command is a handful of bytes; a program that prints more without
 // reading the status has them go out in units a pipe takes whole.
@@ -23,6 +27,15 @@ constexpr std::size_t MOST_HELD = 4096;
 // The pause before writing again when the stream said it could take more
 // and then took nothing (the lp driver has no poll of its own).
 constexpr std::chrono::milliseconds RETRY_PAUSE{20};
+
+// How long each look lasts while the program waits at its end, so that
+// Ctrl-C is seen at once.
+constexpr std::chrono::milliseconds FINISH_STEP{100};
+
+std::chrono::milliseconds left_until(SteadyClock::time_point end)
+{
+    return std::max(std::chrono::ceil<std::chrono::milliseconds>(end - SteadyClock::now()), 0ms);
+}
 
 class CommandPort final : public PrinterPort {
 public:
@@ -54,7 +67,7 @@ public:
     {
         if (holding()) {
             report_.reset();
-            return settle();
+            return noted(settle(true));
         }
         for (std::optional<uint8_t>* waiting : {&report_, &not_ready_once_}) {
             if (*waiting) {
@@ -63,13 +76,13 @@ public:
                 return status;
             }
         }
-        return link_->readiness();
+        return noted(link_->readiness());
     }
 
     void deliver() override
     {
         if (holding()) {
-            report_ = settle();
+            report_ = noted(settle(false));
         } else {
             link_->tend();
         }
@@ -77,33 +90,80 @@ public:
 
     std::optional<std::chrono::milliseconds> due() const override { return link_->due(); }
 
+    // A command still on its way on a stream that goes on is given until
+    // its deadline on the stream it is on (never a new one: a connection
+    // made now could outlast the wait); what has not arrived by then is
+    // named. A stream that is new at each opening (a print job) follows
+    // its own at the link's finish.
     void finish(const std::function<void(const std::string&)>& say, const StopReason& stop) override
     {
+        if (!command_.empty() && link_->stream() == PrinterLink::Stream::goes_on) {
+            const std::vector<uint8_t> last = command_;
+            uint8_t status = STATUS_SENDING;
+            const auto deadline = tail_end_;
+            const auto seconds = std::chrono::ceil<std::chrono::seconds>(deadline - SteadyClock::now()).count();
+            if (!reopen_ && seconds > 0) {
+                say("quorvelle: waiting up to " + std::to_string(seconds) +
+                    " s for the printer to take a setting (Ctrl-C stops)");
+                while (status == STATUS_SENDING && !reopen_ && !stop() && SteadyClock::now() < deadline) {
+                    status = push(std::min(SteadyClock::now() + FINISH_STEP, deadline));
+                }
+            }
+            if (status != STATUS_READY) {
+                say("quorvelle: the setting " + command_text(last) + " was not printed" +
+                    (stop() ? std::string(": ") + stop() + " gave it up" : ": the printer did not take it"));
+            }
+            command_.clear();
+        }
         link_->finish(say, stop);
     }
+
+    std::string not_ready_cause() const override { return cause_; }
 
 private:
     bool holding() const { return !held_.empty() || reset_held_ || !command_.empty(); }
 
     std::span<const uint8_t> rest() const { return std::span<const uint8_t>(command_).subspan(sent_); }
 
-    // A command that is held starts to go out, with a look's wait; one
-    // already going out is given a try without waiting, on the stream it
-    // was cut from or, once readiness has opened it, on the next.
-    uint8_t settle()
+    // Why the printer reads not ready, kept for the end of the run until a
+    // command has gone out.
+    uint8_t noted(uint8_t status)
+    {
+        if (status != STATUS_READY) {
+            if (std::string cause = link_->not_ready_cause(); !cause.empty()) {
+                cause_ = std::move(cause);
+            }
+        }
+        return status;
+    }
+
+    uint8_t done()
+    {
+        command_.clear();
+        cause_.clear();
+        return STATUS_READY;
+    }
+
+    // A command that is held starts to go out, with a look's wait. One
+    // already going out goes on, on the stream it was cut from or, once
+    // readiness has opened it, on the next: with a look's wait at a status
+    // read (the user pressed a key to look again), without one when the
+    // program is only about to wait.
+    uint8_t settle(bool look)
     {
         const auto now = SteadyClock::now();
-        auto look_end = now;
+        auto look_end = look ? now + look_bound_ : now;
         if (command_.empty()) {
             command_.swap(held_);
             sent_ = 0;
-            stream_start_ = 0;
+            start_ = 0;
             reopen_ = false;
             const bool reset = std::exchange(reset_held_, false);
             not_ready_once_.reset();
             look_end = now + look_bound_;
             tail_end_ = now + tail_bound_;
             link_->command_begins();
+            opening_ = link_->opening();
             if (reset && !link_->reset()) {
                 link_->close();
                 return failed(STATUS_ABSENT);
@@ -112,8 +172,12 @@ private:
             if (link_->readiness() != STATUS_READY) {
                 return STATUS_SENDING;
             }
+            if (link_->opening() != opening_) {
+                return failed(STATUS_REFUSED);
+            }
             reopen_ = false;
-            stream_start_ = sent_;
+            start_ = sent_;
+            look_end = now + look_bound_;
             tail_end_ = now + tail_bound_;
         }
         return push(look_end);
@@ -145,7 +209,7 @@ private:
             if (now >= end) {
                 return begun ? STATUS_SENDING : failed(STATUS_NOT_TAKEN);
             }
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - now);
+            const auto left = left_until(end);
             if (said_writable && taken == 0) {
                 std::this_thread::sleep_for(std::min(left, RETRY_PAUSE));
             }
@@ -154,41 +218,42 @@ private:
         return confirm(look_end);
     }
 
-    // Every byte is in the stream: whether it has reached the far end.
+    // Every byte is in the stream: the chime only once the far end has
+    // them all.
     uint8_t confirm(SteadyClock::time_point look_end)
     {
-        const auto now = SteadyClock::now();
-        const auto left = std::max(std::chrono::ceil<std::chrono::milliseconds>(look_end - now),
-                                   std::chrono::milliseconds::zero());
-        switch (link_->progress(left)) {
-        case PrinterLink::Progress::arrived:
-            break;
-        case PrinterLink::Progress::on_its_way:
-            return past_tail(SteadyClock::now()) ? stopped(STATUS_NOT_TAKEN) : STATUS_SENDING;
-        case PrinterLink::Progress::stopped:
-            return stopped(STATUS_REFUSED);
+        const PrinterLink::Arrival arrival = link_->arrival(sent_ - start_, left_until(look_end));
+        if (arrival.ended) {
+            return stopped(STATUS_REFUSED, arrival);
         }
-        command_.clear();
-        return STATUS_READY;
+        if (arrival.unconfirmed == 0) {
+            return done();
+        }
+        return past_tail(SteadyClock::now()) ? stopped(STATUS_NOT_TAKEN, arrival) : STATUS_SENDING;
     }
 
-    // The stream stopped the command part-way: the rest follows from where
-    // the printer's parser left off, or, when the printer has none of it
-    // or must start afresh, the whole command goes again later.
-    uint8_t stopped(uint8_t status)
+    uint8_t stopped(uint8_t status) { return stopped(status, link_->arrival(sent_ - start_, 0ms)); }
+
+    // The stream stopped the command part-way. What is known to have
+    // arrived stays: on a stream that goes on, the rest follows from there,
+    // on this opening or the next; where the printer has none of it or
+    // starts afresh at each opening, the whole command goes again later.
+    // A stream is given up (nothing left in it goes out later) unless it
+    // is one that is never given up, a device.
+    uint8_t stopped(uint8_t status, const PrinterLink::Arrival& arrival)
     {
-        const std::size_t taken = sent_ - stream_start_;
-        const std::optional<std::size_t> kept = link_->cut(taken);
-        if (!kept) {
+        const std::size_t written = sent_ - start_;
+        const std::size_t arrived = start_ + written - std::min(arrival.unconfirmed, written);
+        if (!link_->waits_for_the_rest()) {
+            link_->close();
+        }
+        if (link_->stream() == PrinterLink::Stream::new_at_each_opening || arrived == 0) {
             return failed(status);
         }
-        sent_ = stream_start_ + std::min(*kept, taken);
-        if (sent_ == 0) {
-            return failed(status);
-        }
+        sent_ = arrived;
+        start_ = arrived;
         if (sent_ == command_.size()) {
-            command_.clear();
-            return STATUS_READY;
+            return done();
         }
         reopen_ = true;
         return STATUS_SENDING;
@@ -209,19 +274,22 @@ private:
     // port's initialisation.
     std::vector<uint8_t> held_;
     bool reset_held_ = false;
-    // The command going out; how much of it the printer has (or the
-    // stream has taken), and from which byte the present stream took it;
-    // whether the rest waits for readiness to open a stream; and when the
-    // rest must be out by.
+    // The command going out: how much of it has been written, and from
+    // which byte the present opening took it (what came before is known to
+    // have arrived); the opening it began on; whether the rest waits for
+    // readiness to open the stream again; and when the rest must be out by.
     std::vector<uint8_t> command_;
     std::size_t sent_ = 0;
-    std::size_t stream_start_ = 0;
+    std::size_t start_ = 0;
+    unsigned opening_ = 0;
     bool reopen_ = false;
     SteadyClock::time_point tail_end_{};
     // How a command delivered while the program waited went, for the next
     // status read; and a failure's not-ready for the read after that.
     std::optional<uint8_t> report_;
     std::optional<uint8_t> not_ready_once_;
+    // Why the printer last read not ready since a command last went out.
+    std::string cause_;
 };
 
 }  // namespace

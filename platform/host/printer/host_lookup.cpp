@@ -44,7 +44,7 @@ AddressList HostLookup::addresses(std::chrono::milliseconds bound)
         gaicb* list[] = {&request->block};
         // The resolver's thread must never take the program's signals.
         const SignalsHeld held;
-        if (getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) != 0) {
+        if ((failure_ = getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr)) != 0) {
             return nullptr;
         }
         pending_ = std::move(request);
@@ -55,6 +55,7 @@ AddressList HostLookup::addresses(std::chrono::milliseconds bound)
     const gaicb* list[] = {&pending_->block};
     gai_suspend(list, 1, &wait);
     const int result = gai_error(&pending_->block);
+    failure_ = result;
     if (result == EAI_INPROGRESS) {
         return nullptr;
     }

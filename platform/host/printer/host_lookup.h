@@ -29,6 +29,10 @@ public:
     // or when it failed (the next call asks afresh).
     AddressList addresses(std::chrono::milliseconds bound);
 
+    // Why the last call gave null: the resolver's EAI_ code
+    // (EAI_INPROGRESS while the look-up is under way); 0 after addresses.
+    int failure() const { return failure_; }
+
 private:
     struct Request;
     std::string host_;
@@ -36,6 +40,7 @@ private:
     // The request under way; the resolver reads and writes it until it
     // ends.
     std::unique_ptr<Request> pending_;
+    int failure_ = 0;
 };
 
 }  // namespace host

@@ -77,6 +77,22 @@ Opening classify_failure(const std::string& path, int error)
     }
 }
 
+// Why a device that may yet come could not be opened, with what the user
+// can do about it.
+std::string absent_cause(const std::string& path, int error)
+{
+    const bool device = path.starts_with("/dev/");
+    if (error == ENOENT) {
+        // USB printers appear under /dev/usb/, parallel ones as /dev/lp*.
+        return path + " does not exist" +
+               (device ? " (is the printer plugged in and switched on? ls /dev/usb/)" : std::string());
+    }
+    if (error == ENXIO && !device) {
+        return "the FIFO " + path + " has no reader";
+    }
+    return path + ": " + std::generic_category().message(error);
+}
+
 DeviceKind kind_of(const struct stat& info)
 {
     if (S_ISCHR(info.st_mode) && major(info.st_rdev) == PARALLEL_MAJOR) {
@@ -99,6 +115,38 @@ std::string first_existing(const std::vector<std::string>& candidates)
     return candidates.empty() ? std::string() : candidates.back();
 }
 
+// What the driver of each kind of device answers: the call that resets
+// the printer, the call that reads its status and how that maps to the
+// BIOS byte, and the call that counts what the driver has taken but not
+// yet passed on (none: what it took, the printer has). A request of 0: the
+// driver has no such call.
+struct DriverCalls {
+    unsigned long reset;
+    unsigned long status;
+    uint8_t (*bios_status)(uint8_t report);
+    unsigned long queued;
+};
+
+const DriverCalls& calls_of(DeviceKind kind)
+{
+    static constexpr DriverCalls PARALLEL{LPRESET, LPGETSTATUS, bios_status_from_parallel, 0};
+    static constexpr DriverCalls USB{USB_SOFT_RESET, LPGETSTATUS, bios_status_from_usb, 0};
+    static constexpr DriverCalls PLAIN{0, 0, nullptr, 0};
+    switch (kind) {
+    case DeviceKind::parallel:
+        return PARALLEL;
+    case DeviceKind::usb:
+        return USB;
+    case DeviceKind::plain:
+        break;
+    }
+    return PLAIN;
+}
+
+// A device is a stream that goes on: closing it takes back nothing it
+// took, so the rest of a cut command follows on the same opening however
+// long the printer takes. An opening after the device was gone (unplugged,
+// a FIFO's reader away) is a printer that has started afresh.
 class DeviceLink final : public DescriptorLink {
 public:
     DeviceLink(std::vector<std::string> candidates, const PrinterPortOptions& options)
@@ -123,6 +171,10 @@ public:
         return {};
     }
 
+    Stream stream() const override { return Stream::goes_on; }
+    unsigned opening() const override { return opening_; }
+    bool waits_for_the_rest() const override { return true; }
+
     // The printer's own status, and on top of it whether the device takes
     // bytes now (the usblp driver says; the lp driver always says yes).
     uint8_t readiness() override
@@ -140,48 +192,43 @@ public:
         return status == STATUS_READY ? ready_if_writable() : status;
     }
 
-    // A refusal that ends the stream: the device unplugged (the printer
-    // starts afresh when it is back), or a FIFO's reader gone (the next is
-    // a new stream). Any other (a printer error, a full device) leaves the
-    // stream going, and what it took stays taken.
+    // A refusal that ends the stream (the device unplugged, a FIFO's
+    // reader gone) closes it; any other (a printer error, a full device)
+    // leaves it going, and what it took stays taken.
     ssize_t write(std::span<const uint8_t> bytes) override
     {
-        if (rest_waits_ && opening_ != rest_opening_) {
-            ended_ = true;
-            return -1;
-        }
         const ssize_t taken = fd_ ? write_some(fd_.get(), bytes, Channel::file, write_) : -1;
-        ended_ = taken < 0 && (!fd_ || errno == ENODEV || errno == ENXIO || errno == EPIPE);
-        return taken;
-    }
-
-    void command_begins() override { rest_waits_ = false; }
-
-    // Closing a device takes back nothing it took: the rest of a command
-    // follows on this same opening, however long the printer takes; only a
-    // printer that has started afresh gets the whole command again.
-    std::optional<std::size_t> cut(std::size_t taken) override
-    {
-        if (ended_) {
-            close();
-            rest_waits_ = false;
-            return std::nullopt;
+        if (taken < 0 && (!fd_ || errno == ENODEV || errno == ENXIO || errno == EPIPE)) {
+            fd_.reset();
         }
-        rest_waits_ = true;
-        rest_opening_ = opening_;
         return taken;
     }
 
-    bool waits_for_the_rest() const override { return true; }
+    // What the driver holds has not reached the printer yet.
+    Arrival arrival(std::size_t written, std::chrono::milliseconds /*bound*/) override
+    {
+        const unsigned long request = calls_of(kind_).queued;
+        int queued = 0;
+        if (!fd_ || request == 0 || answer(device_call(request, &queued)) != Answer::answered || queued < 0) {
+            return {};
+        }
+        return {std::min(written, static_cast<std::size_t>(queued)), false};
+    }
 
     bool reset() override
     {
-        if (!fd_ || kind_ == DeviceKind::plain) {
+        const unsigned long request = calls_of(kind_).reset;
+        if (!fd_ || request == 0) {
             return static_cast<bool>(fd_);
         }
-        unsigned long request = kind_ == DeviceKind::parallel ? LPRESET : USB_SOFT_RESET;
-        return answer(device_call(request, nullptr)) != Answer::gone;
+        if (answer(device_call(request, nullptr)) == Answer::gone) {
+            fd_.reset();
+            return false;
+        }
+        return true;
     }
+
+    std::string not_ready_cause() const override { return cause_; }
 
 private:
     // What an ioctl's result says about the device: ENODEV and ENXIO that
@@ -206,11 +253,12 @@ private:
         return result;
     }
 
-    Opening attempt() const
+    Opening attempt()
     {
         std::string path = first_existing(candidates_);
         int fd = open_(path.c_str(), OPEN_FLAGS);
         if (fd < 0) {
+            cause_ = absent_cause(path, errno);
             return classify_failure(path, errno);
         }
         Opening opening;
@@ -225,6 +273,7 @@ private:
         }
         opening.outcome = Opening::Outcome::opened;
         opening.kind = all_parallel_ ? DeviceKind::parallel : kind_of(info);
+        cause_.clear();
         return opening;
     }
 
@@ -242,14 +291,14 @@ private:
     // status is taken for a FIFO from then on, ready when writable.
     uint8_t device_status()
     {
-        if (kind_ == DeviceKind::plain) {
+        const DriverCalls& calls = calls_of(kind_);
+        if (calls.status == 0) {
             return STATUS_READY;
         }
         int report = 0;
-        switch (answer(device_call(LPGETSTATUS, &report))) {
+        switch (answer(device_call(calls.status, &report))) {
         case Answer::answered:
-            return kind_ == DeviceKind::parallel ? bios_status_from_parallel(static_cast<uint8_t>(report))
-                                                 : bios_status_from_usb(static_cast<uint8_t>(report));
+            return calls.bios_status(static_cast<uint8_t>(report));
         case Answer::none:
             kind_ = DeviceKind::plain;
             return STATUS_READY;
@@ -266,12 +315,10 @@ private:
     WriteCall write_;
     bool all_parallel_;
     DeviceKind kind_ = DeviceKind::plain;
-    // Counts the openings, so that the rest of a cut command goes only to
-    // the opening that took its start.
+    // Counts the openings: each is a printer that has started afresh.
     unsigned opening_ = 0;
-    unsigned rest_opening_ = 0;
-    bool rest_waits_ = false;
-    bool ended_ = false;  // the last refused write ended the stream
+    // Why the device could not be opened at the last try.
+    std::string cause_;
 };
 
 }  // namespace

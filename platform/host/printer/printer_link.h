@@ -1,7 +1,9 @@
 // A backend's stream to the printer, and the port that holds each command
-// and writes it through the stream as one unit. Every backend (device,
-// file, socket, print queue) is a link; the command port above it is the
-// same for all of them.
+// and writes it through the stream as one unit. A link is a plain stream
+// that reports facts: what kind of stream it is, which opening of it is
+// open, and how many of the bytes written on it are not yet known to have
+// arrived. The command port alone decides from those facts whether a
+// command cut short is finished with its rest or goes again whole.
 #pragma once
 
 #include <sys/types.h>
@@ -21,49 +23,76 @@ namespace host {
 class PrinterLink {
 public:
     virtual ~PrinterLink() = default;
+
+    // What the printer's parser holds across the stream's openings.
+    enum class Stream {
+        // What an opening took stays taken: the rest of a command cut
+        // there may follow on the same opening, or on the next one while
+        // opening() says it is the same printer (a device, a print
+        // server's connections).
+        goes_on,
+        // Each opening starts the printer afresh (a FIFO's next reader, a
+        // file cut back to its length, a print job): a command cut short
+        // goes again whole.
+        new_at_each_opening,
+    };
+    virtual Stream stream() const { return Stream::new_at_each_opening; }
+
+    // Which opening the printer's parser belongs to: it changes when the
+    // printer starts afresh (a device unplugged and plugged in again).
+    virtual unsigned opening() const { return 0; }
+
     // Whether the stream can take a command now, as the BIOS status byte:
     // STATUS_READY only then. Opens (or connects) the stream when it is
-    // closed; never waits longer than a short look.
+    // closed; never waits longer than a short look; never writes.
     virtual uint8_t readiness() = 0;
     // The port's initialisation, just before a command's bytes; false when
     // the printer has gone.
     virtual bool reset() = 0;
     // One write of as many of the bytes as the stream takes now: the count
     // taken (0: none now), or -1 when the stream refuses them (a reader or
-    // peer gone, a full disk); after a refusal the stream is of no use.
+    // peer gone, a full disk, a device unplugged).
     virtual ssize_t write(std::span<const uint8_t> bytes) = 0;
     // Waits at most bound for the stream to take more; false if it did not.
     virtual bool wait_writable(std::chrono::milliseconds bound) = 0;
-    // Closes the stream; the next readiness opens it afresh (for a print
-    // server a new connection, which is a new job).
+
+    // Of the bytes written since the command began on this opening, how
+    // many are not known to have arrived (a print server has not
+    // acknowledged them, a job is not made yet), waiting at most bound for
+    // that to come to none; ended: they never will on this opening (the
+    // far end reset, a job refused).
+    struct Arrival {
+        std::size_t unconfirmed = 0;
+        bool ended = false;
+    };
+    virtual Arrival arrival(std::size_t written, std::chrono::milliseconds bound)
+    {
+        switch (progress(bound)) {
+        case Progress::arrived:
+            break;
+        case Progress::on_its_way:
+            return {written, false};
+        case Progress::stopped:
+            return {written, true};
+        }
+        return {};
+    }
+
+    // Where a print job stands, for the job link that answers by its job
+    // rather than by a count of bytes: printed, on its way, or refused.
+    enum class Progress { arrived, on_its_way, stopped };
+    virtual Progress progress(std::chrono::milliseconds /*bound*/) { return Progress::arrived; }
+
+    // Gives the stream up: nothing written on it goes out later (a print
+    // server's connection is reset), a file is cut back to its length
+    // before the command; the next readiness opens it afresh.
     virtual void close() = 0;
 
     // A command is about to be written (before its initialisation).
     virtual void command_begins() {}
 
-    // Where a command whose bytes the stream has all taken stands, found
-    // within bound: arrived at the far end; still on its way (look again,
-    // never send again); or stopped short of it, when the port asks cut.
-    enum class Progress { arrived, on_its_way, stopped };
-    virtual Progress progress(std::chrono::milliseconds /*bound*/) { return Progress::arrived; }
-
-    // The stream stopped a command part-way after taking `taken` of its
-    // bytes (a refused write, a stop found by progress, or the rest not
-    // taken within the tail bound). Says how many of those the port need
-    // not write again (the printer has them, or the link sends them again
-    // itself), so that the rest follows on this stream, or on the next one
-    // that readiness opens; nullopt when the printer must get the whole
-    // command again (a new stream, a printer reset, a file cut back to its
-    // length before the command). By default the stream is closed and the
-    // command goes again whole.
-    virtual std::optional<std::size_t> cut(std::size_t /*taken*/)
-    {
-        close();
-        return std::nullopt;
-    }
-
-    // Whether the rest of a cut command may take however long: a device's
-    // printer waits for it, so no tail bound closes the stream.
+    // Whether the rest of a cut command may take however long: closing a
+    // device takes back nothing it took, so no tail bound gives it up.
     virtual bool waits_for_the_rest() const { return false; }
 
     // The program waits with no command going out: work the stream has
@@ -76,6 +105,9 @@ public:
     virtual void finish(const std::function<void(const std::string&)>& /*say*/, const StopReason& /*stop*/)
     {
     }
+    // Why the stream last read not ready, in the printer's own terms;
+    // empty when it cannot say.
+    virtual std::string not_ready_cause() const { return {}; }
 };
 
 // The port over a link, with the options' look and tail bounds.

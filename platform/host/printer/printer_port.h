@@ -71,15 +71,16 @@ struct PrinterPortOptions {
     // before it reports; short, so that a stalled printer brings the
     // not-ready message at once and the screen keeps answering.
     std::chrono::milliseconds look_bound{1'500};
-    // How long the rest of a command that has begun to go out may take,
-    // counted from its first write on a stream; after it the link's cut
-    // decides: a print server's connection is reset and the rest goes on
-    // a new one, any other stream but a device (which waits on) is closed
-    // and the whole command goes again.
+    // How long a command may take to arrive whole, counted from its first
+    // write on a stream; after it the stream is given up (a device never:
+    // it waits on), and what is known to have arrived stays: on a print
+    // server the rest goes on a new connection, elsewhere the whole
+    // command goes again. At the end of a run, the longest it is waited
+    // for.
     std::chrono::milliseconds tail_bound{10'000};
-    // How long one look waits for a print server's connection to be made;
-    // a server that has not answered by then reads not there at that look
-    // and is tried afresh at the next.
+    // How long one look waits for a print server's connection to be made,
+    // over all of its addresses; a server that has not answered by then
+    // reads not there at that look and is tried afresh at the next.
     std::chrono::milliseconds connect_bound{1'000};
     // Opens a device as open(2) does (null: open(2) itself).
     int (*open_device)(const char* path, int flags) = nullptr;

@@ -253,7 +253,13 @@ std::optional<PrinterSetting> parse_printer_setting(const char* setting, std::st
             error = refusal(value, "no \"//\" after \"socket:\"; " + std::string(SOCKET_FORM));
             return std::nullopt;
         }
-        return parse_address(value, rest.substr(2), SOCKET_FORM, RAW_PRINT_PORT, error);
+        // socket://HOST:PORT/ as URIs are often written: the slash ends the
+        // address.
+        std::string_view address = rest.substr(2);
+        if (address.ends_with('/')) {
+            address.remove_suffix(1);
+        }
+        return parse_address(value, address, SOCKET_FORM, RAW_PRINT_PORT, error);
     }
     error = refusal(value, "unknown scheme " + quoted_value(scheme + ":") + "; " + std::string(FORMS));
     return std::nullopt;

@@ -1,5 +1,8 @@
 // A raw TCP print server (port 9100 style): one connection kept for the
-// run, made again when it has dropped or a command on it was cut short.
+// run, made again when the server has closed it or the port gave it up.
+// The server's connections are one stream that goes on: what it
+// acknowledged on one, it has passed on to the printer, so the rest of a
+// command cut there follows on the next.
 #include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -8,9 +11,13 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/host/printer/host_lookup.h"
@@ -23,130 +30,251 @@ namespace host {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
-// Waits for a non-blocking connect(2) to finish, up to the deadline.
-bool connect_finished(int fd, SteadyClock::time_point deadline)
+// RFC 8305: the next address is tried once the one before has had this
+// long to connect, while it goes on trying.
+constexpr auto NEXT_ADDRESS_AFTER = 250ms;
+// A server that drops a new connection at once (a print-server box busy
+// with another job) resets it just after our bytes have arrived: the
+// first command on a connection is confirmed only once this has passed
+// with no reset.
+constexpr auto FRESH_GRACE = 200ms;
+// How often the count of unacknowledged bytes is read while waiting.
+constexpr auto ACK_PAUSE = 5ms;
+
+int poll_for(pollfd* asks, std::size_t count, SteadyClock::time_point until)
 {
-    for (;;) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
-        if (left <= 0) {
-            return false;
-        }
-        pollfd ask{fd, POLLOUT, 0};
-        int ready = ::poll(&ask, 1, static_cast<int>(std::min<decltype(left)>(left, INT_MAX)));
-        if (ready > 0) {
-            int error = 0;
-            socklen_t size = sizeof error;
-            return getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
-        }
-        if (ready < 0 && errno != EINTR) {
-            return false;
-        }
-    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - SteadyClock::now()).count();
+    const int ready = ::poll(asks, count, static_cast<int>(std::clamp<long long>(left, 0, INT_MAX)));
+    return ready < 0 && errno == EINTR ? 0 : ready;
 }
 
-// The look-up and the connection share one bound.
-Fd connect_to(HostLookup& lookup, std::chrono::milliseconds bound)
+// An address as the kernel takes it, kept after its list is freed.
+struct Address {
+    sockaddr_storage bytes{};
+    socklen_t length = 0;
+    int family = AF_UNSPEC;
+
+    bool operator==(const Address& other) const
+    {
+        return length == other.length && std::memcmp(&bytes, &other.bytes, length) == 0;
+    }
+};
+
+// The order RFC 8305 tries addresses in: the families taking turns, the
+// resolver's order kept within each, and the address that worked last
+// first of all.
+std::vector<Address> connection_order(const addrinfo* list, const std::optional<Address>& worked)
 {
-    const auto deadline = SteadyClock::now() + bound;
-    const AddressList addresses = lookup.addresses(bound);
-    for (const addrinfo* address = addresses.get(); address; address = address->ai_next) {
-        Fd fd(::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                       address->ai_protocol));
-        if (!fd) {
-            continue;
-        }
-        if (::connect(fd.get(), address->ai_addr, address->ai_addrlen) == 0) {
-            return fd;
-        }
-        if ((errno == EINPROGRESS || errno == EINTR) && connect_finished(fd.get(), deadline)) {
-            return fd;
+    std::vector<Address> first;
+    std::vector<Address> other;
+    for (const addrinfo* entry = list; entry; entry = entry->ai_next) {
+        Address address;
+        std::memcpy(&address.bytes, entry->ai_addr, std::min<std::size_t>(entry->ai_addrlen, sizeof address.bytes));
+        address.length = entry->ai_addrlen;
+        address.family = entry->ai_family;
+        (first.empty() || address.family == first.front().family ? first : other).push_back(address);
+    }
+    std::vector<Address> order;
+    for (std::size_t i = 0; i < std::max(first.size(), other.size()); ++i) {
+        for (const std::vector<Address>* family : {&first, &other}) {
+            if (i < family->size()) {
+                order.push_back((*family)[i]);
+            }
         }
     }
-    return Fd{};
+    if (worked) {
+        if (auto known = std::find(order.begin(), order.end(), *worked); known != order.end()) {
+            std::rotate(order.begin(), known, known + 1);
+        }
+    }
+    return order;
+}
+
+// One attempt under way.
+struct Attempt {
+    Fd fd;
+    Address address;
+};
+
+// What connecting found: the connection and the address it reached, or
+// the last error (ETIMEDOUT: no address answered in time).
+struct Connection {
+    Fd fd;
+    Address address;
+    int error = ETIMEDOUT;
+};
+
+// Connects to the first address that answers, starting the next while
+// the earlier ones are still connecting, until the deadline.
+Connection connect_first(const std::vector<Address>& order, SteadyClock::time_point deadline)
+{
+    Connection result;
+    std::vector<Attempt> attempts;
+    std::size_t next = 0;
+    auto next_start = SteadyClock::now();
+    while (SteadyClock::now() < deadline && (next < order.size() || !attempts.empty())) {
+        if (next < order.size() && SteadyClock::now() >= next_start) {
+            const Address& address = order[next++];
+            Fd fd(::socket(address.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+            if (fd && (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address.bytes), address.length) == 0 ||
+                       errno == EINPROGRESS)) {
+                attempts.push_back({std::move(fd), address});
+                next_start = SteadyClock::now() + NEXT_ADDRESS_AFTER;
+            } else {
+                result.error = errno;
+            }
+            continue;
+        }
+        std::vector<pollfd> asks;
+        for (const Attempt& attempt : attempts) {
+            asks.push_back({attempt.fd.get(), POLLOUT, 0});
+        }
+        const auto until = next < order.size() ? std::min(deadline, next_start) : deadline;
+        if (poll_for(asks.data(), asks.size(), until) <= 0) {
+            continue;
+        }
+        for (std::size_t i = asks.size(); i-- > 0;) {
+            if (asks[i].revents == 0) {
+                continue;
+            }
+            int error = 0;
+            socklen_t size = sizeof error;
+            if (getsockopt(asks[i].fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0) {
+                result.fd = std::move(attempts[i].fd);
+                result.address = attempts[i].address;
+                return result;
+            }
+            result.error = error;
+            attempts.erase(attempts.begin() + static_cast<std::ptrdiff_t>(i));
+            next_start = SteadyClock::now();  // a refusal: the next address at once
+        }
+    }
+    if (!attempts.empty()) {
+        result.error = ETIMEDOUT;
+    }
+    return result;
 }
 
 // Nothing waits behind a full window: the socket takes bytes only while
 // everything sent before has gone onto the wire, so that a print server
-// that stops reading reads not ready after a command or two, instead of
-// once a send buffer's worth of settings has piled up in the kernel; and
-// each command goes out at once, not held back for the next.
-void send_at_once(int fd)
+// that stops reading reads not ready after a command or two; each command
+// goes out at once, not held back for the next; and any close, the
+// program's end included, is a reset, so that nothing left in the socket
+// goes out after the program has given it up.
+void set_up(int fd)
 {
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &one, sizeof one);
+    const linger reset_on_close{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset_on_close, sizeof reset_on_close);
 }
 
-// A print server passes on what it has received; what it has not
-// acknowledged when a connection ends may never have reached the printer.
-// Those bytes (the socket's unacknowledged count tells how many) go first
-// on the next connection, so that a command cut there is finished with its
-// rest, never repeated from its start.
+// The server has reset the connection (or both its halves are shut).
+bool reset_seen(int fd)
+{
+    pollfd ask{fd, 0, 0};
+    return ::poll(&ask, 1, 0) > 0 && (ask.revents & (POLLERR | POLLHUP));
+}
+
 class SocketLink final : public DescriptorLink {
 public:
     SocketLink(std::string host, uint16_t port, const PrinterPortOptions& options)
         : DescriptorLink(Channel::socket),
+          name_(host.find(':') != std::string::npos ? "[" + host + "]:" + std::to_string(port)
+                                                    : host + ":" + std::to_string(port)),
+          host_(host),
           lookup_(std::move(host), std::to_string(port)),
           connect_bound_(options.connect_bound),
           call_(options.socket_call ? options.socket_call : plain_ioctl)
     {
     }
 
-    // Connected, the peer still there, what an ended connection left
-    // unacknowledged sent again, and the socket taking bytes now. A peer
-    // that has closed or reset reads not there at the look that finds it,
-    // so that the user hears of the job that ended; the next look connects
-    // afresh.
+    Stream stream() const override { return Stream::goes_on; }
+
+    // Connected, and the socket taking bytes now. A connection the server
+    // has closed or reset holds nothing of ours unacknowledged here (a
+    // command is confirmed only once all of it is): it is dropped and a
+    // new one made, with no word to the user.
     uint8_t readiness() override
     {
-        if (fd_ && far_end_gone(fd_.get(), Channel::socket)) {
-            end_connection();
-            return STATUS_ABSENT;
-        }
-        if (!fd_) {
-            fd_ = connect_to(lookup_, connect_bound_);
-            if (fd_) {
-                send_at_once(fd_.get());
-            }
-        }
+        connect_if_closed();
         if (!fd_) {
             return STATUS_ABSENT;
-        }
-        if (!pending_.empty()) {
-            const ssize_t taken = write(pending_);
-            if (taken < 0) {
-                end_connection();
-                return STATUS_ABSENT;
-            }
-            pending_.erase(pending_.begin(), pending_.begin() + taken);
-            if (!pending_.empty()) {
-                return STATUS_BUSY;
-            }
         }
         return ready_if_writable();
     }
 
     bool reset() override { return true; }
 
-    ssize_t write(std::span<const uint8_t> bytes) override
+    void command_begins() override
     {
-        const ssize_t taken = DescriptorLink::write(bytes);
-        if (taken > 0) {
-            remember(bytes.first(static_cast<std::size_t>(taken)));
-        }
-        return taken;
+        connect_if_closed();
+        fresh_ = !confirmed_here_;
     }
 
-    // The connection is given up: what the server did not acknowledge of
-    // the command's start follows on the next one, before the rest. Where
-    // the count cannot be read, the whole command goes again.
-    std::optional<std::size_t> cut(std::size_t taken) override
+    // Unacknowledged bytes are waited for; a connection the server reset
+    // ends them. On a connection where nothing was confirmed before this
+    // command, a close or reset found within the look means the server
+    // dropped the connection without reading: nothing is known to have
+    // arrived.
+    Arrival arrival(std::size_t written, std::chrono::milliseconds bound) override
     {
-        return end_connection() ? std::optional<std::size_t>(taken) : std::nullopt;
+        const auto end = SteadyClock::now() + bound;
+        for (;;) {
+            const bool reset = !fd_ || reset_seen(fd_.get());
+            const std::optional<std::size_t> count = unacknowledged();
+            if (!count) {
+                return {written, reset};
+            }
+            const std::size_t waiting = std::min(*count, written);
+            if (reset) {
+                return {fresh_ ? written : waiting, true};
+            }
+            if (waiting == 0 && !fresh_) {
+                confirmed_here_ = true;
+                return {};
+            }
+            if (waiting == 0 && !awaiting_reset(std::min(end, SteadyClock::now() + FRESH_GRACE))) {
+                confirmed_here_ = true;
+                fresh_ = false;
+                return {};
+            }
+            if (SteadyClock::now() >= end) {
+                return {waiting, false};
+            }
+            std::this_thread::sleep_for(std::min(left(end), std::chrono::milliseconds(ACK_PAUSE)));
+        }
     }
+
+    void close() override
+    {
+        confirmed_here_ = false;
+        DescriptorLink::close();
+    }
+
+    std::string not_ready_cause() const override { return cause_; }
 
 private:
+    static std::chrono::milliseconds left(SteadyClock::time_point end)
+    {
+        return std::max(std::chrono::ceil<std::chrono::milliseconds>(end - SteadyClock::now()), 0ms);
+    }
+
+    // Waits until `until` for a reset; true if one came.
+    bool awaiting_reset(SteadyClock::time_point until)
+    {
+        while (SteadyClock::now() < until) {
+            pollfd ask{fd_.get(), 0, 0};
+            if (poll_for(&ask, 1, until) > 0 && (ask.revents & (POLLERR | POLLHUP))) {
+                return true;
+            }
+        }
+        return reset_seen(fd_.get());
+    }
+
     std::optional<std::size_t> unacknowledged() const
     {
         int count = 0;
@@ -156,41 +284,69 @@ private:
         return static_cast<std::size_t>(count);
     }
 
-    // Keeps the bytes written on this connection that the server has not
-    // acknowledged yet: at most a window's worth, usually none.
-    void remember(std::span<const uint8_t> bytes)
+    void connect_if_closed()
     {
-        sent_.insert(sent_.end(), bytes.begin(), bytes.end());
-        const std::size_t keep = std::min(unacknowledged().value_or(0), sent_.size());
-        sent_.erase(sent_.begin(), sent_.end() - static_cast<std::ptrdiff_t>(keep));
-    }
-
-    // Drops the connection at once, so that nothing queued on it goes out
-    // after all (a reset, not a close), and keeps what the server had not
-    // acknowledged for the next one. False when the count cannot be read.
-    bool end_connection()
-    {
-        const std::optional<std::size_t> count = unacknowledged();
-        if (count) {
-            const std::size_t keep = std::min(*count, sent_.size());
-            pending_.insert(pending_.begin(), sent_.end() - static_cast<std::ptrdiff_t>(keep), sent_.end());
+        if (fd_ && far_end_gone(fd_.get(), Channel::socket)) {
+            close();
         }
-        sent_.clear();
         if (fd_) {
-            const linger reset_on_close{1, 0};
-            setsockopt(fd_.get(), SOL_SOCKET, SO_LINGER, &reset_on_close, sizeof reset_on_close);
+            return;
         }
-        close();
-        return count.has_value();
+        const auto deadline = SteadyClock::now() + connect_bound_;
+        const AddressList addresses = lookup_.addresses(connect_bound_);
+        if (!addresses) {
+            cause_ = lookup_failure();
+            return;
+        }
+        Connection connection = connect_first(connection_order(addresses.get(), worked_), deadline);
+        if (!connection.fd) {
+            cause_ = connect_failure(connection.error);
+            return;
+        }
+        set_up(connection.fd.get());
+        fd_ = std::move(connection.fd);
+        worked_ = connection.address;
+        confirmed_here_ = false;
+        cause_.clear();
     }
 
+    std::string lookup_failure() const
+    {
+        switch (lookup_.failure()) {
+        case EAI_INPROGRESS:
+            return "the name " + host_ + " is still being looked up (no answer from the name server yet)";
+        case EAI_NONAME:
+        case EAI_NODATA:
+            return "the name " + host_ + " was not found (check the printer's name, or give its address)";
+        default:
+            return "the name " + host_ + " could not be looked up: " + gai_strerror(lookup_.failure());
+        }
+    }
+
+    std::string connect_failure(int error) const
+    {
+        switch (error) {
+        case ECONNREFUSED:
+            return "the print server " + name_ + " refused the connection (is it on, and is that its port?)";
+        case ETIMEDOUT:
+            return "the print server " + name_ + " did not answer";
+        default:
+            return "the print server " + name_ + " cannot be reached: " + std::generic_category().message(error);
+        }
+    }
+
+    std::string name_;
+    std::string host_;
     HostLookup lookup_;
     std::chrono::milliseconds connect_bound_;
     int (*call_)(int fd, unsigned long request, int* argument);
-    // Written on this connection and not acknowledged yet; and what an
-    // ended connection left unacknowledged, to go first on the next.
-    std::vector<uint8_t> sent_;
-    std::vector<uint8_t> pending_;
+    // The address that connected last, tried first next time.
+    std::optional<Address> worked_;
+    // Whether a command has been confirmed on this connection; whether the
+    // command going out is the first on it.
+    bool confirmed_here_ = false;
+    bool fresh_ = false;
+    std::string cause_;
 };
 
 }  // namespace
