@@ -12,6 +12,7 @@
 #include "platform/host/printer/printer_backends.h"
 #include "platform/host/printer/printer_io.h"
 #include "platform/host/printer/printer_status.h"
+#include "platform/host/printer/serial_line.h"
 #include "platform/host/process/quoted_value.h"
 
 namespace host {
@@ -101,14 +102,24 @@ std::string first_existing(const std::vector<std::string>& candidates)
 
 class DeviceLink final : public DescriptorLink {
 public:
-    DeviceLink(std::vector<std::string> candidates, const PrinterPortOptions& options)
+    DeviceLink(std::vector<std::string> candidates, const PrinterPortOptions& options,
+               const std::optional<SerialSettings>& serial)
         : DescriptorLink(Channel::file),
           candidates_(std::move(candidates)),
           open_(options.open_device ? options.open_device : open_file),
           call_(options.device_call ? options.device_call : plain_ioctl),
           write_(options.device_write),
-          all_parallel_(options.any_device_is_parallel)
+          all_parallel_(options.any_device_is_parallel),
+          serial_(serial, call_, options.tail_bound)
     {
+    }
+
+    // Serial line: its own settings back.
+    ~DeviceLink() override
+    {
+        if (fd_) {
+            serial_.give_back(fd_.get());
+        }
     }
 
     // Opens the device if it is there; the refusal line when it is there
@@ -133,7 +144,7 @@ public:
         if (!fd_) {
             return STATUS_ABSENT;
         }
-        const uint8_t status = device_status();
+        const uint8_t status = serial_.active() ? serial_.status(fd_.get()) : device_status();
         if (!fd_) {
             return STATUS_ABSENT;
         }
@@ -155,7 +166,25 @@ public:
         return taken;
     }
 
-    void command_begins() override { rest_waits_ = false; }
+    void command_begins() override
+    {
+        rest_waits_ = false;
+        serial_.command_begins();
+    }
+
+    // Serial line: taken once its output queue has sent it all.
+    Progress progress(std::chrono::milliseconds bound) override
+    {
+        return serial_.active() && fd_ ? serial_.progress(fd_.get(), bound) : Progress::arrived;
+    }
+
+    // Serial line: what is still queued waited for, then discarded.
+    void finish(const std::function<void(const std::string&)>& say, const std::function<bool()>& stop) override
+    {
+        if (serial_.active() && fd_) {
+            serial_.finish(fd_.get(), say, stop);
+        }
+    }
 
     // Closing a device takes back nothing it took: the rest of a command
     // follows on this same opening, however long the printer takes; only a
@@ -206,7 +235,7 @@ private:
         return result;
     }
 
-    Opening attempt() const
+    Opening attempt()
     {
         std::string path = first_existing(candidates_);
         int fd = open_(path.c_str(), OPEN_FLAGS);
@@ -222,6 +251,10 @@ private:
         if (!S_ISCHR(info.st_mode) && !S_ISFIFO(info.st_mode)) {
             return refused(refusal_line(path, "it is neither a character device nor a FIFO; "
                                               "to print to a file, set QUORVELLE_PRINTER=file:" + path));
+        }
+        // Serial line: raw, at the setting's speed and handshake.
+        if (std::string refusal = serial_.open(fd, path); !refusal.empty()) {
+            return refused(std::move(refusal));
         }
         opening.outcome = Opening::Outcome::opened;
         opening.kind = all_parallel_ ? DeviceKind::parallel : kind_of(info);
@@ -272,14 +305,16 @@ private:
     unsigned rest_opening_ = 0;
     bool rest_waits_ = false;
     bool ended_ = false;  // the last refused write ended the stream
+    SerialLine serial_;
 };
 
 }  // namespace
 
 std::unique_ptr<PrinterPort> open_device_port(std::vector<std::string> candidates,
-                                              const PrinterPortOptions& options, std::string& error)
+                                              const PrinterPortOptions& options, std::string& error,
+                                              const std::optional<SerialSettings>& serial)
 {
-    auto link = std::make_unique<DeviceLink>(std::move(candidates), options);
+    auto link = std::make_unique<DeviceLink>(std::move(candidates), options, serial);
     error = link->open_at_start();
     if (!error.empty()) {
         return nullptr;
