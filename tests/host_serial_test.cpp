@@ -553,7 +553,7 @@ TEST_F(SerialProgram, LineFeedAndSpacingTenReachTheLineAsTheyAre)
     press("8", "Enter a number between");
     term->send("10\r");
     EXPECT_EQ(hex(line.receive(4)), hex(Bytes{0x0A, 0x1B, 0x33, 0x0A}));
-    escape_until([&] { return term->screen_contains("Line Spacing Menu"); });
+    wait_for_bar("n/180 inch spacing ");
     escape_until([&] { return main_screen_characters_at(0, 0); });
     escape_until([&] { return term->exited(); });
     expect_exit_status(0);
