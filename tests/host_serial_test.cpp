@@ -5,6 +5,7 @@
 // output queue through a stand-in for ioctl(2); settings the driver
 // refuses; and the program itself driving a serial line.
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -360,6 +361,31 @@ TEST_F(SerialLine, SettingsTheDriverRefusesEndTheStart)
     EXPECT_FALSE(host::open_printer_port("serial:/dev/null", error, options_));
     EXPECT_EQ(error.rfind("quorvelle: the serial line /dev/null is no serial line (", 0), 0u) << error;
     EXPECT_TRUE(host::open_printer_port("/dev/null", error, options_)) << "a bare path need not be a terminal";
+}
+
+// A line the user may not open names the group that may: the device's
+// own (dialout for a serial line on Debian).
+TEST(SerialPermission, ARefusedLineNamesItsOwnGroup)
+{
+    const group* dialout = getgrnam("dialout");
+    const std::string path = testing::TempDir() + "serial-line-of-dialout";
+    Fd made(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(made);
+    if (dialout == nullptr || fchown(made.get(), static_cast<uid_t>(-1), dialout->gr_gid) != 0) {
+        ::unlink(path.c_str());
+        GTEST_SKIP() << "no dialout group this user may give a file to";
+    }
+    PrinterPortOptions options;
+    options.open_device = [](const char*, int) {
+        errno = EACCES;
+        return -1;
+    };
+    std::string error;
+    EXPECT_FALSE(host::open_printer_port(("serial:" + path).c_str(), error, options));
+    EXPECT_EQ(error, "quorvelle: cannot open the printer " + path +
+                         ": permission denied; this user must be allowed to write to it (on Debian, add the "
+                         "user to the dialout group)");
+    ::unlink(path.c_str());
 }
 
 // ---- The modem lines and the output queue, through a stand-in for

@@ -1,6 +1,7 @@
 // A printer device: the lp driver's parallel port, the usblp driver's USB
 // printer, or any character device or FIFO standing in for one.
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/lp.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -56,6 +57,15 @@ Opening refused(std::string line)
     return opening;
 }
 
+// The group whose members may write to the device: its own (lp for a
+// printer, dialout for a serial line), else lp.
+std::string writers_group(const std::string& path)
+{
+    struct stat info;
+    const group* owner = ::stat(path.c_str(), &info) == 0 && info.st_gid != 0 ? ::getgrgid(info.st_gid) : nullptr;
+    return owner ? owner->gr_name : "lp";
+}
+
 // Why open(2) failed: a device that is not there yet, or a path that can
 // never be a printer the user may write.
 Opening classify_failure(const std::string& path, int error)
@@ -63,9 +73,9 @@ Opening classify_failure(const std::string& path, int error)
     switch (error) {
     case EACCES:
     case EPERM:
-        return refused(refusal_line(path,
-                                    "permission denied; this user must be allowed to write to it "
-                                    "(on Debian, add the user to the lp group)"));
+        return refused(refusal_line(path, "permission denied; this user must be allowed to write to it "
+                                          "(on Debian, add the user to the " +
+                                              writers_group(path) + " group)"));
     case EISDIR:
     case ENOTDIR:
     case ELOOP:
