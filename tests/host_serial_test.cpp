@@ -19,7 +19,6 @@
 #include <deque>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/host/printer/printer_port.h"
@@ -28,6 +27,7 @@
 #include "support/e2e_program.h"
 #include "support/hex_text.h"
 #include "support/port_commands.h"
+#include "support/test_daemon.h"
 
 namespace {
 
@@ -44,16 +44,7 @@ using e2e::Bytes;
 constexpr uint8_t XON = 0x11;
 constexpr uint8_t XOFF = 0x13;
 
-bool eventually(const std::function<bool()>& check)
-{
-    for (int tries = 0; tries < 500; ++tries) {
-        if (check()) {
-            return true;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
-}
+bool eventually(const std::function<bool()>& check) { return test_support::wait_until(check, 5s); }
 
 // ---- The setting
 
@@ -497,6 +488,7 @@ TEST_F(ModemLines, CtsLowWithFlowHardHoldsTheCommandUntilTheQueueEmpties)
 // that look: the chime then means the bytes left the port.
 TEST_F(ModemLines, ACommandIsTakenOnceTheQueueHasSentIt)
 {
+    options_.look_bound = 5s;
     auto port = open("?baud=9600");
     ASSERT_TRUE(port);
     answers.queued = {3, 2, 1};
@@ -529,6 +521,7 @@ TEST_F(ModemLines, TheEndWaitsForTheQueueThenDiscardsAndNamesWhatIsLeft)
         {"Ctrl-C", {5, 5}, 5, true, {waiting, discarded}},
         {"nothing queued", {0}, 0, false, {}},
     };
+    options_.tail_bound = 1s;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto port = open("?flow=hard");
