@@ -459,29 +459,40 @@ TEST_F(ModemLines, TheReadyLinesTable)
     }
 }
 
-// With RTS/CTS, a printer that drops CTS mid-command leaves the rest in
-// the driver's queue: the command is still going (time-out alone, busy),
-// looked at again and never written again; once the queue has emptied it
-// has arrived. The bell after it proves it went once.
-TEST_F(ModemLines, CtsLowWithFlowHardHoldsTheCommandUntilTheQueueEmpties)
+// A printer that drops CTS mid-command (RTS/CTS), or sends XOFF
+// (XON/XOFF), leaves the rest in the driver's queue: the command is still
+// going (time-out alone, busy), looked at again and never written again;
+// once the queue has emptied it has arrived. The bell after it proves it
+// went once.
+TEST_F(ModemLines, AHeldQueueKeepsTheCommandGoingUntilItEmpties)
 {
-    auto port = open("?flow=hard");
-    ASSERT_TRUE(port);
-    ASSERT_EQ(hex(port->status()), "90h");
-    answers.lines = TIOCM_DSR;
-    answers.queued_then = 3;
-    const Bytes red{0x1B, 0x72, 0x01};
-    EXPECT_EQ(hex(send(*port, red)), "11h");
-    EXPECT_EQ(hex(port->status()), "11h");
-    const int asks = answers.queue_asks;
-    EXPECT_GT(asks, 1) << "the look waited on the queue";
+    struct Case {
+        const char* options;
+        int held_lines;  // the modem lines while the printer holds the queue
+    };
+    const Case cases[] = {{"?flow=hard", TIOCM_DSR}, {"?flow=soft", 0}};
+    Bytes arrived;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        auto port = open(c.options);
+        ASSERT_TRUE(port);
+        ASSERT_EQ(hex(port->status()), "90h");
+        answers.lines = c.held_lines;
+        answers.queued_then = 3;
+        answers.queue_asks = 0;
+        const Bytes red{0x1B, 0x72, 0x01};
+        EXPECT_EQ(hex(send(*port, red)), "11h");
+        EXPECT_EQ(hex(port->status()), "11h");
+        EXPECT_GT(answers.queue_asks, 2) << "the look waited on the queue";
 
-    answers.lines = TIOCM_DSR | TIOCM_CTS;
-    answers.queued_then = 0;
-    EXPECT_EQ(hex(port->status()), "90h");
-    EXPECT_EQ(hex(port->status()), "90h");
-    EXPECT_EQ(hex(send(*port, {0x07})), "90h");
-    EXPECT_EQ(hex(line_.receive(4)), hex(Bytes{0x1B, 0x72, 0x01, 0x07}));
+        answers.lines = TIOCM_DSR | TIOCM_CTS;
+        answers.queued_then = 0;
+        EXPECT_EQ(hex(port->status()), "90h");
+        EXPECT_EQ(hex(port->status()), "90h");
+        EXPECT_EQ(hex(send(*port, {0x07})), "90h");
+        arrived.insert(arrived.end(), {0x1B, 0x72, 0x01, 0x07});
+        EXPECT_EQ(hex(line_.receive(arrived.size())), hex(arrived));
+    }
 }
 
 // A command whose bytes leave the queue within the look has arrived at
