@@ -591,6 +591,32 @@ TEST_F(SerialProgram, LineFeedAndSpacingTenReachTheLineAsTheyAre)
     EXPECT_EQ(hex(line.received()), hex(Bytes{0x0A, 0x1B, 0x33, 0x0A}));
 }
 
+// With flow=soft, a printer that has sent XOFF gets nothing: the user
+// sees the not-ready message; after its XON a key sends the line feed,
+// once, and the beeper after it follows.
+TEST_F(SerialProgram, AnXoffBringsTheMessageAndAfterXonAKeySendsTheCommandOnce)
+{
+    constexpr const char* NOT_READY = " Make sure printer is ON and ON LINE! ";
+    start_at_main_screen({{"QUORVELLE_PRINTER", "serial:" + line.path() + "?baud=9600+flow=soft"}});
+    press("O", "Odds & Ends Menu");
+    line.reply(XOFF);
+    ASSERT_TRUE(eventually([&] { return !line.slave_writable(); }));
+    press("L", NOT_READY);
+    EXPECT_EQ(hex(line.received()), "");
+
+    line.reply(XON);
+    ASSERT_TRUE(eventually([&] { return line.slave_writable(); }));
+    term->send(" ");
+    ASSERT_TRUE(term->wait_until([&] { return !term->screen_contains(NOT_READY); })) << term->describe_end();
+    EXPECT_EQ(hex(line.receive(1)), hex(Bytes{0x0A}));
+    term->send("B");
+    EXPECT_EQ(hex(line.receive(2)), hex(Bytes{0x0A, 0x07}));
+    escape_until([&] { return main_screen_characters_at(0, 0); });
+    escape_until([&] { return term->exited(); });
+    expect_exit_status(0);
+    EXPECT_EQ(hex(line.received()), hex(Bytes{0x0A, 0x07}));
+}
+
 // A speed no driver has: status 2 and one line, before the screen is
 // touched; the line as it was.
 TEST_F(SerialProgram, ARefusedSpeedEndsTheStartWithStatus2)
