@@ -117,8 +117,8 @@ TEST(CupsSetting, RefusesABadFormWithOneLine)
         {"ipps://[::1/ipp/print", "the host's \"[\" has no \"]\"", IPP},
         {"ipp://printhost:0/printers/lq", "bad port \"0\"", "give a number from 1 to 65535"},
         {"cupsd", "not a device path",
-         "give a device path, file:PATH, socket://HOST[:PORT], cups:QUEUE or ipp[s]://HOST[:PORT]/PATH, for "
-         "example /dev/usb/lp0 or ./printer.fifo"},
+         "give a device path, serial:PATH[?OPTIONS], file:PATH, socket://HOST[:PORT], cups:QUEUE or "
+         "ipp[s]://HOST[:PORT]/PATH, for example /dev/usb/lp0 or ./printer.fifo"},
     };
     for (const Case& c : cases) {
         std::string error;

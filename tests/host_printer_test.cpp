@@ -166,15 +166,15 @@ TEST(PrinterSetting, RefusesValuesThatMeanNothingWithOneLine)
     };
     const Case cases[] = {
         {"ftp://printer", "quorvelle: QUORVELLE_PRINTER=\"ftp://printer\": unknown scheme \"ftp:\"; "
-                          "give a device path, file:PATH, socket://HOST[:PORT], cups:QUEUE or "
-                          "ipp[s]://HOST[:PORT]/PATH"},
+                          "give a device path, serial:PATH[?OPTIONS], file:PATH, socket://HOST[:PORT], "
+                          "cups:QUEUE or ipp[s]://HOST[:PORT]/PATH"},
         {"file:", "quorvelle: QUORVELLE_PRINTER=\"file:\": no file after \"file:\"; give file:PATH"},
-        {"lp0", "quorvelle: QUORVELLE_PRINTER=\"lp0\": not a device path; give a device path, file:PATH, "
-                "socket://HOST[:PORT], cups:QUEUE or ipp[s]://HOST[:PORT]/PATH, for example /dev/usb/lp0 "
-                "or ./printer.fifo"},
+        {"lp0", "quorvelle: QUORVELLE_PRINTER=\"lp0\": not a device path; give a device path, "
+                "serial:PATH[?OPTIONS], file:PATH, socket://HOST[:PORT], cups:QUEUE or "
+                "ipp[s]://HOST[:PORT]/PATH, for example /dev/usb/lp0 or ./printer.fifo"},
         {" /dev/lp0", "quorvelle: QUORVELLE_PRINTER=\" /dev/lp0\": not a device path; give a device path, "
-                      "file:PATH, socket://HOST[:PORT], cups:QUEUE or ipp[s]://HOST[:PORT]/PATH, for "
-                      "example /dev/usb/lp0 or ./printer.fifo"},
+                      "serial:PATH[?OPTIONS], file:PATH, socket://HOST[:PORT], cups:QUEUE or "
+                      "ipp[s]://HOST[:PORT]/PATH, for example /dev/usb/lp0 or ./printer.fifo"},
         {"socket:printer", "quorvelle: QUORVELLE_PRINTER=\"socket:printer\": no \"//\" after \"socket:\"; "
                            "give socket://HOST[:PORT]"},
         {"socket://", "quorvelle: QUORVELLE_PRINTER=\"socket://\": no host; give socket://HOST[:PORT]"},
@@ -194,8 +194,8 @@ TEST(PrinterSetting, RefusesValuesThatMeanNothingWithOneLine)
         {"socket://\x1b]0;x\a", "quorvelle: QUORVELLE_PRINTER=\"socket://\\x1b]0;x\\x07\": bad host "
                                 "\"\\x1b]0;x\\x07\"; give socket://HOST[:PORT]"},
         {"ftp://\xc2\x9b" "2J", "quorvelle: QUORVELLE_PRINTER=\"ftp://\\xc2\\x9b2J\": unknown scheme \"ftp:\"; "
-                              "give a device path, file:PATH, socket://HOST[:PORT], cups:QUEUE or "
-                              "ipp[s]://HOST[:PORT]/PATH"},
+                              "give a device path, serial:PATH[?OPTIONS], file:PATH, "
+                              "socket://HOST[:PORT], cups:QUEUE or ipp[s]://HOST[:PORT]/PATH"},
     };
     const char* bad_ports[] = {"", "0", "65536", "91x", "-1"};
     for (const Case& c : cases) {

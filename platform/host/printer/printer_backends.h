@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,11 @@
 namespace host {
 
 // A printer device or FIFO: the first of the candidates that exists, else
-// the last, looked for again at each opening.
+// the last, looked for again at each opening. A terminal device is a
+// serial line; serial: the settings a serial: setting gave for it.
 std::unique_ptr<PrinterPort> open_device_port(std::vector<std::string> candidates,
-                                              const PrinterPortOptions& options, std::string& error);
+                                              const PrinterPortOptions& options, std::string& error,
+                                              const std::optional<SerialSettings>& serial = std::nullopt);
 
 // Bytes appended to a file.
 std::unique_ptr<PrinterPort> open_file_port(const std::string& path, const PrinterPortOptions& options,

@@ -1,6 +1,7 @@
 // A printer device: the lp driver's parallel port, the usblp driver's USB
 // printer, or any character device or FIFO standing in for one.
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/lp.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -12,6 +13,7 @@
 #include "platform/host/printer/printer_backends.h"
 #include "platform/host/printer/printer_io.h"
 #include "platform/host/printer/printer_status.h"
+#include "platform/host/printer/serial_line.h"
 #include "platform/host/process/quoted_value.h"
 
 namespace host {
@@ -55,6 +57,15 @@ Opening refused(std::string line)
     return opening;
 }
 
+// The group whose members may write to the device: its own (lp for a
+// printer, dialout for a serial line), else lp.
+std::string writers_group(const std::string& path)
+{
+    struct stat info;
+    const group* owner = ::stat(path.c_str(), &info) == 0 && info.st_gid != 0 ? ::getgrgid(info.st_gid) : nullptr;
+    return owner ? owner->gr_name : "lp";
+}
+
 // Why open(2) failed: a device that is not there yet, or a path that can
 // never be a printer the user may write.
 Opening classify_failure(const std::string& path, int error)
@@ -62,9 +73,9 @@ Opening classify_failure(const std::string& path, int error)
     switch (error) {
     case EACCES:
     case EPERM:
-        return refused(refusal_line(path,
-                                    "permission denied; this user must be allowed to write to it "
-                                    "(on Debian, add the user to the lp group)"));
+        return refused(refusal_line(path, "permission denied; this user must be allowed to write to it "
+                                          "(on Debian, add the user to the " +
+                                              writers_group(path) + " group)"));
     case EISDIR:
     case ENOTDIR:
     case ELOOP:
@@ -149,14 +160,24 @@ const DriverCalls& calls_of(DeviceKind kind)
 // a FIFO's reader away) is a printer that has started afresh.
 class DeviceLink final : public DescriptorLink {
 public:
-    DeviceLink(std::vector<std::string> candidates, const PrinterPortOptions& options)
+    DeviceLink(std::vector<std::string> candidates, const PrinterPortOptions& options,
+               const std::optional<SerialSettings>& serial)
         : DescriptorLink(Channel::file),
           candidates_(std::move(candidates)),
           open_(options.open_device ? options.open_device : open_file),
           call_(options.device_call ? options.device_call : plain_ioctl),
           write_(options.device_write),
-          all_parallel_(options.any_device_is_parallel)
+          all_parallel_(options.any_device_is_parallel),
+          serial_(serial, call_, options.tail_bound)
     {
+    }
+
+    // Serial line: its own settings back.
+    ~DeviceLink() override
+    {
+        if (fd_) {
+            serial_.give_back(fd_.get());
+        }
     }
 
     // Opens the device if it is there; the refusal line when it is there
@@ -185,7 +206,7 @@ public:
         if (!fd_) {
             return STATUS_ABSENT;
         }
-        const uint8_t status = device_status();
+        const uint8_t status = serial_.active() ? serial_.status(fd_.get()) : device_status();
         if (!fd_) {
             return STATUS_ABSENT;
         }
@@ -204,9 +225,25 @@ public:
         return taken;
     }
 
-    // What the driver holds has not reached the printer yet.
-    Arrival arrival(std::size_t written, std::chrono::milliseconds /*bound*/) override
+    void command_begins() override { serial_.command_begins(); }
+
+    // Serial line: what is still queued after the port's own wait at the
+    // end is discarded, and the line's settings given back.
+    void finish(const std::function<void(const std::string&)>& say, const StopReason& stop) override
     {
+        if (serial_.active() && fd_) {
+            serial_.finish(fd_.get(), say, stop);
+        }
+    }
+
+    // What the driver holds has not reached the printer yet; a serial
+    // line's output queue is looked at for up to bound, since it drains at
+    // the line's speed.
+    Arrival arrival(std::size_t written, std::chrono::milliseconds bound) override
+    {
+        if (serial_.active() && fd_) {
+            return serial_.drained(fd_.get(), bound) ? Arrival{} : Arrival{written, false};
+        }
         const unsigned long request = calls_of(kind_).queued;
         int queued = 0;
         if (!fd_ || request == 0 || answer(device_call(request, &queued)) != Answer::answered || queued < 0) {
@@ -271,6 +308,10 @@ private:
             return refused(refusal_line(path, "it is neither a character device nor a FIFO; "
                                               "to print to a file, set QUORVELLE_PRINTER=file:" + path));
         }
+        // Serial line: raw, at the setting's speed and handshake.
+        if (std::string refusal = serial_.open(fd, path); !refusal.empty()) {
+            return refused(std::move(refusal));
+        }
         opening.outcome = Opening::Outcome::opened;
         opening.kind = all_parallel_ ? DeviceKind::parallel : kind_of(info);
         cause_.clear();
@@ -319,14 +360,16 @@ private:
     unsigned opening_ = 0;
     // Why the device could not be opened at the last try.
     std::string cause_;
+    SerialLine serial_;
 };
 
 }  // namespace
 
 std::unique_ptr<PrinterPort> open_device_port(std::vector<std::string> candidates,
-                                              const PrinterPortOptions& options, std::string& error)
+                                              const PrinterPortOptions& options, std::string& error,
+                                              const std::optional<SerialSettings>& serial)
 {
-    auto link = std::make_unique<DeviceLink>(std::move(candidates), options);
+    auto link = std::make_unique<DeviceLink>(std::move(candidates), options, serial);
     error = link->open_at_start();
     if (!error.empty()) {
         return nullptr;

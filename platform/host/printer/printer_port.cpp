@@ -125,7 +125,7 @@ std::unique_ptr<PrinterPort> open_printer_port(const char* setting, std::string&
     }
     std::vector<std::string> candidates =
         parsed->path.empty() ? options.default_devices : std::vector<std::string>{parsed->path};
-    return open_device_port(std::move(candidates), options, error);
+    return open_device_port(std::move(candidates), options, error, parsed->serial);
 }
 
 std::unique_ptr<PrinterPort> open_printer_port(const char* setting, std::string& error)

@@ -12,7 +12,9 @@ namespace host {
 namespace {
 
 constexpr std::string_view FORMS =
-    "give a device path, file:PATH, socket://HOST[:PORT], cups:QUEUE or ipp[s]://HOST[:PORT]/PATH";
+    "give a device path, serial:PATH[?OPTIONS], file:PATH, socket://HOST[:PORT], cups:QUEUE or "
+    "ipp[s]://HOST[:PORT]/PATH";
+constexpr std::string_view SERIAL_FORM = "give serial:PATH?baud=9600+bits=8+parity=none+flow=soft";
 constexpr std::string_view SOCKET_FORM = "give socket://HOST[:PORT]";
 // ippfind lists the printers that announce themselves, lpstat -v the
 // addresses of a scheduler's queues.
@@ -214,6 +216,28 @@ std::optional<PrinterSetting> parse_ipp(std::string_view setting, std::string_vi
     return server;
 }
 
+// PATH[?OPTIONS] after "serial:".
+std::optional<PrinterSetting> parse_serial(std::string_view setting, std::string_view rest, std::string& error)
+{
+    const size_t question = rest.find('?');
+    const std::string_view path = rest.substr(0, question);
+    if (path.empty()) {
+        error = refusal(setting, "no serial line after \"serial:\"; " + std::string(SERIAL_FORM));
+        return std::nullopt;
+    }
+    std::string problem;
+    std::optional<SerialSettings> serial =
+        parse_serial_options(question == std::string_view::npos ? std::string_view{} : rest.substr(question + 1),
+                             problem);
+    if (!serial) {
+        error = refusal(setting, problem);
+        return std::nullopt;
+    }
+    PrinterSetting result{PrinterSetting::Kind::device, std::string(path), {}, RAW_PRINT_PORT, {}};
+    result.serial = std::move(serial);
+    return result;
+}
+
 }  // namespace
 
 std::optional<PrinterSetting> parse_printer_setting(const char* setting, std::string& error)
@@ -240,6 +264,9 @@ std::optional<PrinterSetting> parse_printer_setting(const char* setting, std::st
     }
     if (scheme == "ipp" || scheme == "ipps") {
         return parse_ipp(value, scheme, rest, error);
+    }
+    if (scheme == "serial") {
+        return parse_serial(value, rest, error);
     }
     if (scheme == "file") {
         if (rest.empty()) {

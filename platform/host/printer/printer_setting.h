@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/host/printer/serial_settings.h"
+
 namespace host {
 
 // The port of a raw network print server when the setting names none.
@@ -26,6 +28,8 @@ struct PrinterSetting {
     uint16_t port = RAW_PRINT_PORT;
     std::string queue;       // cups:QUEUE, empty for the user's default destination
     bool encrypted = false;  // ipps://: TLS
+    // device: serial:PATH[?OPTIONS], a serial line at these settings
+    std::optional<SerialSettings> serial{};
 };
 
 // What the setting names; null or empty names the default device. A value
