@@ -42,39 +42,35 @@ std::string printer_path(const QueueAddress& address, const std::string& queue)
     return address.path.empty() ? "/printers/" + queue : address.path;
 }
 
-// The printer-uri for the printer's path on host:port, and the resource
-// that requests are posted to (the path as the URI carries it, escaped);
-// false when the library cannot assemble it or read it back.
-bool assemble_uri(const CupsLibrary& cups, const QueueAddress& address, const std::string& host, int port,
-                  const std::string& path, std::string& uri, std::string& resource)
-{
-    char assembled[HTTP_MAX_URI];
-    if (cups.http_assemble_urif(HTTP_URI_CODING_ALL, assembled, sizeof assembled, address.encrypted ? "ipps" : "ipp",
-                                nullptr, host.c_str(), port, "%s", path.c_str()) < HTTP_URI_STATUS_OK) {
-        return false;
-    }
-    char scheme[32];
-    char user[HTTP_MAX_URI];
-    char separated_host[HTTP_MAX_URI];
-    char separated_resource[HTTP_MAX_URI];
-    int separated_port = 0;
-    if (cups.http_separate_uri(HTTP_URI_CODING_NONE, assembled, scheme, sizeof scheme, user, sizeof user,
-                               separated_host, sizeof separated_host, &separated_port, separated_resource,
-                               sizeof separated_resource) < HTTP_URI_STATUS_OK ||
-        separated_resource[0] != '/') {
-        return false;
-    }
-    uri = assembled;
-    resource = separated_resource;
-    return true;
-}
-
 bool job_state(int value)
 {
     return value >= IPP_JSTATE_PENDING && value <= IPP_JSTATE_COMPLETED;
 }
 
 }  // namespace
+
+std::optional<PrinterUri> printer_uri(const CupsLibrary& cups, const QueueAddress& address, const std::string& host,
+                                      int port, const std::string& queue)
+{
+    char assembled[HTTP_MAX_URI];
+    if (cups.http_assemble_urif(HTTP_URI_CODING_ALL, assembled, sizeof assembled, address.encrypted ? "ipps" : "ipp",
+                                nullptr, uri_host(host).c_str(), port, "%s",
+                                printer_path(address, queue).c_str()) < HTTP_URI_STATUS_OK) {
+        return std::nullopt;
+    }
+    char scheme[32];
+    char user[HTTP_MAX_URI];
+    char separated_host[HTTP_MAX_URI];
+    char resource[HTTP_MAX_URI];
+    int separated_port = 0;
+    if (cups.http_separate_uri(HTTP_URI_CODING_NONE, assembled, scheme, sizeof scheme, user, sizeof user,
+                               separated_host, sizeof separated_host, &separated_port, resource,
+                               sizeof resource) < HTTP_URI_STATUS_OK ||
+        resource[0] != '/') {
+        return std::nullopt;
+    }
+    return PrinterUri{assembled, resource};
+}
 
 std::string printer_uri_problem(const CupsLibrary& cups, const QueueAddress& address)
 {
@@ -85,9 +81,7 @@ std::string printer_uri_problem(const CupsLibrary& cups, const QueueAddress& add
         server = cups.server();
         port = cups.ipp_port();
     }
-    std::string uri;
-    std::string resource;
-    if (assemble_uri(cups, address, uri_host(server), port, printer_path(address, address.queue), uri, resource)) {
+    if (printer_uri(cups, address, server, port, address.queue)) {
         return {};
     }
     return "the printer's address cannot be sent to it as an IPP address (at most " +
@@ -157,8 +151,15 @@ bool CupsQueue::connect(Clock::time_point deadline)
         queue_ = dest->name ? dest->name : "";
         cups_.free_dests(1, dest);
     }
-    return !uri_.empty() || assemble_uri(cups_, address_, uri_host_, uri_port_, printer_path(address_, queue_), uri_,
-                                         resource_);
+    if (uri_.empty()) {
+        const std::optional<PrinterUri> uri = printer_uri(cups_, address_, uri_host_, uri_port_, queue_);
+        if (!uri) {
+            return false;
+        }
+        uri_ = uri->uri;
+        resource_ = uri->resource;
+    }
+    return true;
 }
 
 http_t* CupsQueue::connect_to(const std::string& server, int port, Clock::time_point deadline)
@@ -306,8 +307,10 @@ CupsQueue::IppMessage CupsQueue::printer_attributes(std::span<const char* const>
         return question;
     });
     if (response && answer_succeeded(cups_, response.get()) && !learnt_here_) {
-        capabilities_ = capabilities_from(capability_attributes_from(cups_, response.get()));
-        learnt_here_ = true;
+        if (const std::optional<PrinterAttributes> attributes = capability_attributes_from(cups_, response.get())) {
+            capabilities_ = capabilities_from(*attributes);
+            learnt_here_ = true;
+        }
     }
     return response;
 }

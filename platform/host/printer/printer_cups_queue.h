@@ -58,6 +58,18 @@ enum class PrintAnswer {
 // nullopt when a job in it has no job id or job state that can be read.
 std::optional<std::vector<QueueJob>> read_jobs(const CupsLibrary& cups, ipp_t* response);
 
+// What requests about the printer carry and where they go.
+struct PrinterUri {
+    std::string uri;       // printer-uri: ipps for a printer reached over TLS
+    std::string resource;  // the path requests are posted to, escaped as in the URI
+};
+// The printer's URI on the server host:port (a scheduler's local socket is
+// localhost), its path escaped; a queue on a scheduler is its
+// /printers/QUEUE. nullopt when the library cannot assemble it (too long)
+// or read it back.
+std::optional<PrinterUri> printer_uri(const CupsLibrary& cups, const QueueAddress& address, const std::string& host,
+                                      int port, const std::string& queue);
+
 // Why the address cannot be sent to the printer as a printer-uri (too long
 // once escaped, or not a URI the library can read back), as the end of a
 // line for standard error; empty when it can. A queue on the user's own

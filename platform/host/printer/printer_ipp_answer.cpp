@@ -88,7 +88,7 @@ QueueReport queue_report_from(const CupsLibrary& cups, ipp_t* answer)
     return report;
 }
 
-PrinterAttributes capability_attributes_from(const CupsLibrary& cups, ipp_t* answer)
+std::optional<PrinterAttributes> capability_attributes_from(const CupsLibrary& cups, ipp_t* answer)
 {
     PrinterAttributes attributes;
     for (const char* name : CAPABILITY_ATTRIBUTES) {
@@ -96,6 +96,10 @@ PrinterAttributes capability_attributes_from(const CupsLibrary& cups, ipp_t* ans
         if (ipp_attribute_t* attribute = cups.ipp_find_attribute(answer, name, IPP_TAG_ZERO)) {
             attributes[name] = text_values(cups, attribute);
         }
+    }
+    const auto formats = attributes.find("document-format-supported");
+    if (formats != attributes.end() && formats->second.empty()) {
+        return std::nullopt;
     }
     return attributes;
 }

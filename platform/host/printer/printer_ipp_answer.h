@@ -33,8 +33,9 @@ bool answer_succeeded(const CupsLibrary& cups, ipp_t* answer);
 // when its printer-state is missing or is no printer state.
 QueueReport queue_report_from(const CupsLibrary& cups, ipp_t* answer);
 
-// The values of the attributes that say what the printer takes.
-PrinterAttributes capability_attributes_from(const CupsLibrary& cups, ipp_t* answer);
+// The values of the attributes that say what the printer takes; nullopt
+// when its document formats are listed in values that are not text.
+std::optional<PrinterAttributes> capability_attributes_from(const CupsLibrary& cups, ipp_t* answer);
 
 // What an IPP answer to a Print-Job says.
 enum class PrintJobAnswer {
