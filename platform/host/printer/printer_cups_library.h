@@ -40,7 +40,9 @@ struct CupsLibrary {
     decltype(&ippRead) ipp_read;
     decltype(&ippReadIO) ipp_read_io;
     decltype(&ippWrite) ipp_write;
-    decltype(&ippGetStatusCode) ipp_get_status_code;
+    // An answer's status is any 16-bit number, which the library's enum
+    // does not cover: it is read as the int it is.
+    int (*ipp_get_status_code)(ipp_t* message);
     decltype(&ippDelete) ipp_delete;
     decltype(&ippAddString) ipp_add_string;
     decltype(&ippAddStrings) ipp_add_strings;

@@ -446,7 +446,9 @@ std::optional<std::vector<QueueJob>> read_jobs(const CupsLibrary& cups, ipp_t* r
         } else if (attribute == "job-name") {
             job.name = text_value(cups, attr).value_or("");
         } else if (attribute == "job-state") {
-            job.state = static_cast<ipp_jstate_t>(integer_value(cups, attr, IPP_TAG_ENUM).value_or(0));
+            // Made an ipp_jstate_t only once it is one.
+            const std::optional<int> state = integer_value(cups, attr, IPP_TAG_ENUM);
+            job.state = static_cast<ipp_jstate_t>(state && job_state(*state) ? *state : 0);
         } else if (attribute == "job-state-reasons") {
             for (const std::string& reason : text_values(cups, attr)) {
                 job.printer_stopped = job.printer_stopped || reason == "printer-stopped";

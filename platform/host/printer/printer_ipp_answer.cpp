@@ -68,7 +68,7 @@ std::optional<bool> boolean_value(const CupsLibrary& cups, ipp_attribute_t* attr
 
 bool answer_succeeded(const CupsLibrary& cups, ipp_t* answer)
 {
-    return cups.ipp_get_status_code(answer) <= IPP_STATUS_OK_EVENTS_COMPLETE;
+    return cups.ipp_get_status_code(answer) <= static_cast<int>(IPP_STATUS_OK_EVENTS_COMPLETE);
 }
 
 QueueReport queue_report_from(const CupsLibrary& cups, ipp_t* answer)
@@ -107,7 +107,7 @@ std::optional<PrinterAttributes> capability_attributes_from(const CupsLibrary& c
 PrintJobAnswer print_job_answer_from(const CupsLibrary& cups, ipp_t* answer, int& job)
 {
     job = 0;
-    const ipp_status_t code = cups.ipp_get_status_code(answer);
+    const int code = cups.ipp_get_status_code(answer);
     if (answer_succeeded(cups, answer)) {
         const std::optional<int> id =
             integer_value(cups, cups.ipp_find_attribute(answer, "job-id", IPP_TAG_ZERO), IPP_TAG_INTEGER);
@@ -117,15 +117,13 @@ PrintJobAnswer print_job_answer_from(const CupsLibrary& cups, ipp_t* answer, int
         job = *id;
         return PrintJobAnswer::made;
     }
-    switch (code) {
-    case IPP_STATUS_ERROR_BUSY:
+    if (code == IPP_STATUS_ERROR_BUSY) {
         return PrintJobAnswer::busy;
-    case IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED:
-    case IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES:
-        return PrintJobAnswer::format_refused;
-    default:
-        return PrintJobAnswer::refused;
     }
+    if (code == IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED || code == IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES) {
+        return PrintJobAnswer::format_refused;
+    }
+    return PrintJobAnswer::refused;
 }
 
 }  // namespace host
