@@ -16,6 +16,7 @@
 #include "platform/host/printer/printer_cups_queue.h"
 #include "platform/host/printer/printer_ipp_capabilities.h"
 #include "platform/host/printer/printer_port.h"
+#include "support/loopback_socket.h"
 #include "support/port_commands.h"
 #include "support/scripted_ipp_printer.h"
 
@@ -159,6 +160,24 @@ TEST_F(IppAnswers, EachRequestNamesThePrinterByItsOwnAddress)
     ASSERT_FALSE(requests.empty());
     for (const ipp_script::Request& request : requests) {
         EXPECT_EQ(request.printer_uri, printer->uri()) << std::hex << request.operation;
+    }
+}
+
+// A server that takes the connection and then says nothing: each look
+// gives up within its bound. (Over TLS the library itself waits at least
+// 10 s for the handshake, before the socket is there to cut.)
+TEST(SilentServer, EachLookEndsWithinTheBound)
+{
+    const host::Fd listener = test_support::loopback_socket(SOCK_STREAM, 0);
+    ASSERT_TRUE(listener);
+    const std::string address = "127.0.0.1:" + std::to_string(test_support::bound_port(listener.get()));
+    std::unique_ptr<host::PrinterPort> port =
+        port_commands::open_port("ipp://" + address + "/ipp/print", host::PrinterPortOptions{});
+    ASSERT_TRUE(port);
+    for (int look = 0; look < 2; ++look) {
+        const auto begun = std::chrono::steady_clock::now();
+        EXPECT_NE(port->status(), READY);
+        EXPECT_LT(std::chrono::steady_clock::now() - begun, 2s) << "look " << look;
     }
 }
 
