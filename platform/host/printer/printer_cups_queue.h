@@ -90,14 +90,16 @@ public:
     CupsQueue& operator=(const CupsQueue&) = delete;
 
     // One Get-Printer-Attributes; not found when the scheduler cannot be
-    // reached or has no such queue. A printer that cannot take our bytes
+    // reached, has no such queue, or gives an answer that cannot be read
+    // (an HTTP error, cut, garbled, no printer state). A printer that cannot take our bytes
     // as they are (it lists no such format, or refused them) reads not
     // accepting jobs.
     QueueReport report();
     // Sends one Print-Job holding all the bytes, in the format the printer
     // lists for them, without banners and never held, and does not wait
-    // for its answer (print_answer gives it); false when it could not be
-    // sent, or the printer takes no format that our bytes can go as. The
+    // for its answer (print_answer gives it); false when none of the bytes
+    // went (no job can have been made), or the printer takes no format
+    // that our bytes can go as. The
     // scheduler itself cancels the job if it has not finished within
     // cancel_after of starting (even after the program has ended). Each of
     // these attributes goes only where the printer knows it.
@@ -109,10 +111,11 @@ public:
     // the bytes in their format is not sent them in it again.
     PrintAnswer print_answer(std::chrono::milliseconds bound, int& job);
     // Every job of the user's on the queue, finished or not, in one
-    // Get-Jobs; nullopt when the scheduler did not answer.
+    // Get-Jobs; nullopt when the scheduler did not answer, or its answer
+    // cannot be read (see read_jobs).
     std::optional<std::vector<QueueJob>> our_jobs();
-    // One job by its id; false when the scheduler did not answer, found
-    // empty when it does not know the job.
+    // One job by its id; false when the scheduler did not answer or its
+    // answer cannot be read, found empty when it does not know the job.
     bool job(int id, std::optional<QueueJob>& found);
     // Cancels a job; finished when it had ended.
     Cancelled cancel(int job);
@@ -136,9 +139,11 @@ private:
     http_t* connect_to(const std::string& server, int port, Clock::time_point deadline);
     // A request about the queue, from the user, of the given operation.
     ipp_t* request(ipp_op_t operation) const;
-    // Sends a request and the data after it; false when it did not go
-    // whole.
-    bool send_request(ipp_t* request, std::span<const uint8_t> data);
+    // How much of a request went: all of it, none of its data (a job
+    // cannot have been made), or part of its data.
+    enum class Sent { whole, no_data, part };
+    // Sends a request and the data after it.
+    Sent send_request(ipp_t* request, std::span<const uint8_t> data);
     // Reads the answer to the request sent: the IPP message of an HTTP
     // success, or null (heard: the server answered, with an HTTP error or
     // a body that is no IPP message).
