@@ -1,6 +1,7 @@
 // The built program printing to an IPP printer that answers badly (the
 // tests' scripted printer on loopback): a setting whose job's answer is an
-// HTTP error or comes two bytes a second prints once, with no message; a
+// HTTP error or comes two bytes a second, or whose job is listed with
+// names and reasons that hold integers, prints once, with no message; a
 // printer whose every answer trickles shows the message, answers each key
 // within 3 s and is sent nothing.
 #include <gtest/gtest.h>
@@ -55,14 +56,16 @@ protected:
     }
 };
 
-struct LostCase {
+struct OnceCase {
     const char* name;
     Script script;
 };
 
-class LostAnswerOnScreen : public BadAnswers, public ::testing::WithParamInterface<LostCase> {};
+void PrintTo(const OnceCase& c, std::ostream* out) { *out << c.name; }
 
-TEST_P(LostAnswerOnScreen, EachSettingPrintsOnceWithoutTheMessage)
+class PrintsOnce : public BadAnswers, public ::testing::WithParamInterface<OnceCase> {};
+
+TEST_P(PrintsOnce, EachSettingPrintsOnceWithoutTheMessage)
 {
     ASSERT_NO_FATAL_FAILURE(start_on(GetParam().script));
     press("C", "Color Menu");
@@ -77,9 +80,11 @@ TEST_P(LostAnswerOnScreen, EachSettingPrintsOnceWithoutTheMessage)
     EXPECT_EQ(printer->documents(), (std::vector<Bytes>{RED, BLUE})) << "a setting sent twice";
 }
 
-INSTANTIATE_TEST_SUITE_P(BadAnswers, LostAnswerOnScreen,
-                         ::testing::Values(LostCase{"http_504_after_the_job_was_made", {Fault::http_504}},
-                                           LostCase{"at_2_bytes_a_second", {Fault::none, Answers::print_job, 2}}),
+INSTANTIATE_TEST_SUITE_P(BadAnswers, PrintsOnce,
+                         ::testing::Values(OnceCase{"http_504_after_the_job_was_made", {Fault::http_504}},
+                                           OnceCase{"at_2_bytes_a_second", {Fault::none, Answers::print_job, 2}},
+                                           OnceCase{"names_and_reasons_that_hold_integers",
+                                                    {Fault::integer_names, Answers::all}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BadAnswers, EveryAnswerAt2BytesASecondShowsTheMessageAndEachKeyIsAnsweredWithin3s)

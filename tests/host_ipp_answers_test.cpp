@@ -94,6 +94,8 @@ struct AnswerCase {
     Script script;
 };
 
+void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
+
 // The Print-Job's answer is lost, but the job was made: it is found by its
 // name among the printer's jobs, completed, and the setting is not sent
 // again; the next setting goes once as well.
