@@ -209,7 +209,7 @@ ipp_t* CupsQueue::request(ipp_op_t operation) const
 // Written here rather than by cupsSendRequest, which waits a second for
 // the server's go-ahead whatever is left of the bound, and makes a new
 // connection of its own (with a 30 s bound) when it sees fit.
-CupsQueue::Sent CupsQueue::send_request(ipp_t* request, std::span<const uint8_t> data)
+bool CupsQueue::send_request(ipp_t* request, std::span<const uint8_t> data)
 {
     cups_.http_clear_fields(http_);
     cups_.http_set_field(http_, HTTP_FIELD_CONTENT_TYPE, "application/ipp");
@@ -220,27 +220,29 @@ CupsQueue::Sent CupsQueue::send_request(ipp_t* request, std::span<const uint8_t>
         cups_.http_set_expect(http_, HTTP_STATUS_CONTINUE);
     }
     if (cups_.http_post(http_, resource_.c_str()) != 0) {
-        return Sent::no_data;
+        return false;
     }
     ipp_state_t state = IPP_STATE_IDLE;
     while (state != IPP_STATE_DATA && state != IPP_STATE_ERROR) {
         state = cups_.ipp_write(http_, request);
     }
     if (state != IPP_STATE_DATA) {
-        return Sent::no_data;
+        return false;
     }
     if (data.empty()) {
-        return Sent::whole;
+        return true;
     }
-    // A server that gives no go-ahead gets the document after a moment.
-    const auto go_ahead = std::chrono::duration_cast<std::chrono::milliseconds>(bound_ / 4);
+    // A server that gives no go-ahead gets the document after a moment:
+    // half the bound, time enough for a scheduler's close of a connection
+    // it found idle to arrive on a loaded machine.
+    const auto go_ahead = std::chrono::duration_cast<std::chrono::milliseconds>(bound_ / 2);
     if (cups_.http_wait(http_, static_cast<int>(std::min<std::chrono::milliseconds::rep>(go_ahead.count(), INT_MAX))) &&
         cups_.http_update(http_) != HTTP_STATUS_CONTINUE) {
-        return Sent::no_data;
+        return false;
     }
     // The last byte of the body sends what is buffered.
-    const ssize_t written = cups_.http_write2(http_, reinterpret_cast<const char*>(data.data()), data.size());
-    return written == static_cast<ssize_t>(data.size()) ? Sent::whole : Sent::part;
+    return cups_.http_write2(http_, reinterpret_cast<const char*>(data.data()), data.size()) ==
+           static_cast<ssize_t>(data.size());
 }
 
 CupsQueue::IppMessage CupsQueue::read_answer(bool& heard)
@@ -286,7 +288,7 @@ CupsQueue::IppMessage CupsQueue::ask(const std::function<ipp_t*()>& make)
         const IppMessage question = owned(make());
         deadline_.arm(cups_.http_get_fd(http_), deadline);
         bool heard = false;
-        IppMessage answer = send_request(question.get(), {}) == Sent::whole ? read_answer(heard) : owned(nullptr);
+        IppMessage answer = send_request(question.get(), {}) ? read_answer(heard) : owned(nullptr);
         end_exchange(answer != nullptr);
         if (answer || heard || !kept || Clock::now() >= deadline) {
             return answer;
@@ -373,12 +375,12 @@ bool CupsQueue::send_print(std::span<const uint8_t> bytes, const std::string& na
                                   static_cast<int>(std::clamp<decltype(seconds)>(seconds, 1, INT_MAX)));
         }
         deadline_.arm(cups_.http_get_fd(http_), deadline);
-        const Sent sent = send_request(job.get(), bytes);
+        const bool sent = send_request(job.get(), bytes);
         deadline_.disarm();
-        // Once any of the document has gone the job may be made: its
-        // answer is awaited (a connection cut meanwhile reads as an answer
-        // lost), never the job sent again.
-        if (sent != Sent::no_data) {
+        // Once the document has gone whole the job may be made: its answer
+        // is awaited (a connection cut meanwhile reads as an answer lost),
+        // never the job sent again.
+        if (sent) {
             return true;
         }
         // Whatever the connection holds of a request that broke off must

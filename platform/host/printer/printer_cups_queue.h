@@ -97,9 +97,9 @@ public:
     QueueReport report();
     // Sends one Print-Job holding all the bytes, in the format the printer
     // lists for them, without banners and never held, and does not wait
-    // for its answer (print_answer gives it); false when none of the bytes
-    // went (no job can have been made), or the printer takes no format
-    // that our bytes can go as. The
+    // for its answer (print_answer gives it); false when it could not be
+    // sent whole, or the printer takes no format that our bytes can go as.
+    // The
     // scheduler itself cancels the job if it has not finished within
     // cancel_after of starting (even after the program has ended). Each of
     // these attributes goes only where the printer knows it.
@@ -139,11 +139,9 @@ private:
     http_t* connect_to(const std::string& server, int port, Clock::time_point deadline);
     // A request about the queue, from the user, of the given operation.
     ipp_t* request(ipp_op_t operation) const;
-    // How much of a request went: all of it, none of its data (a job
-    // cannot have been made), or part of its data.
-    enum class Sent { whole, no_data, part };
-    // Sends a request and the data after it.
-    Sent send_request(ipp_t* request, std::span<const uint8_t> data);
+    // Sends a request and the data after it; false when it did not go
+    // whole (a server makes no job of a document it did not get whole).
+    bool send_request(ipp_t* request, std::span<const uint8_t> data);
     // Reads the answer to the request sent: the IPP message of an HTTP
     // success, or null (heard: the server answered, with an HTTP error or
     // a body that is no IPP message).
