@@ -139,6 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"cut_after_the_header", {Fault::cut, Answers::looks}},
                       AnswerCase{"garbled", {Fault::garbled, Answers::looks}},
                       AnswerCase{"a_printer_state_that_is_text", {Fault::wrong_tags, Answers::looks}},
+                      AnswerCase{"larger_than_any_answer", {Fault::oversized, Answers::looks}},
                       AnswerCase{"every_answer_at_20_bytes_a_second", {Fault::none, Answers::looks, 20, Answers::all}},
                       AnswerCase{"every_answer_at_2_bytes_a_second", {Fault::none, Answers::looks, 2, Answers::all}}),
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });

@@ -1,33 +1,18 @@
-// libFuzzer target for the reading of IPP answers: the input is one IPP
-// message as a printer or a gateway might send it, parsed by libcups and
-// then read by the port's own readers, each as it reads a real answer (a
+// libFuzzer target for the reading of IPP answers: the input is the body
+// of an answer as a printer or a gateway might send it, parsed as the port
+// parses a body it has read, and then read by the port's own readers, each as it reads a real answer (a
 // printer's state and what it takes, the jobs listed, a Print-Job's
 // outcome). None may fail, whatever the tags, counts and values; what
 // they give must be what the port can use.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <string_view>
 
 #include "platform/host/printer/printer_cups_library.h"
 #include "platform/host/printer/printer_cups_queue.h"
 #include "platform/host/printer/printer_ipp_answer.h"
 
 namespace {
-
-struct Input {
-    const uint8_t* data;
-    std::size_t size;
-    std::size_t at = 0;
-};
-
-ssize_t read_input(void* context, ipp_uchar_t* buffer, size_t length)
-{
-    auto& input = *static_cast<Input*>(context);
-    const std::size_t count = std::min(length, input.size - input.at);
-    std::memcpy(buffer, input.data + input.at, count);
-    input.at += count;
-    return static_cast<ssize_t>(count);
-}
 
 void fail(const char* what)
 {
@@ -65,11 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     if (!cups) {
         fail("libcups.so.2 is not installed");
     }
-    Input input{data, size};
-    ipp_t* answer = cups->ipp_new();
-    if (cups->ipp_read_io(&input, read_input, 1, nullptr, answer) == IPP_STATE_DATA) {
+    if (ipp_t* answer = host::ipp_message_from(*cups, {reinterpret_cast<const char*>(data), size})) {
         read_all(*cups, answer);
+        cups->ipp_delete(answer);
     }
-    cups->ipp_delete(answer);
     return 0;
 }

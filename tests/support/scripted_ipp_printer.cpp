@@ -316,6 +316,8 @@ std::string ScriptedPrinter::answer(const std::string& body, bool& slow, bool& c
     case Fault::garbled:
         // An operation attribute whose name is longer than the body.
         return http_answer("200 OK", message.substr(0, 8) + std::string("\x01\x21\xff\xff", 4) + "job-id");
+    case Fault::oversized:
+        return http_answer("200 OK", message + std::string(std::size_t{2} << 20, '\0'));
     default:
         return http_answer("200 OK", message);
     }

@@ -29,6 +29,7 @@ enum class Fault {
     garbled,        // an HTTP success whose body breaks off inside an attribute
     wrong_tags,     // every value of the answer that is text or a number given as the other
     integer_names,  // job-name, job-state-reasons and printer-state-reasons as integers
+    oversized,      // the answer followed by 2 MiB more in the same body
 };
 
 // Which answers a fault or a slow pace is for.

@@ -33,11 +33,11 @@ bool bind_all(void* library, CupsLibrary& cups)
            bind_routine(library, "httpSetExpect", cups.http_set_expect) &&
            bind_routine(library, "httpPost", cups.http_post) &&
            bind_routine(library, "httpWrite2", cups.http_write2) &&
+           bind_routine(library, "httpRead2", cups.http_read2) &&
            bind_routine(library, "cupsGetNamedDest", cups.get_named_dest) &&
            bind_routine(library, "cupsFreeDests", cups.free_dests) &&
            bind_routine(library, "ippNew", cups.ipp_new) &&
            bind_routine(library, "ippNewRequest", cups.ipp_new_request) &&
-           bind_routine(library, "ippRead", cups.ipp_read) &&
            bind_routine(library, "ippReadIO", cups.ipp_read_io) &&
            bind_routine(library, "ippWrite", cups.ipp_write) &&
            bind_routine(library, "ippGetStatusCode", cups.ipp_get_status_code) &&

@@ -33,11 +33,11 @@ struct CupsLibrary {
     decltype(&httpSetExpect) http_set_expect;
     decltype(&httpPost) http_post;
     decltype(&httpWrite2) http_write2;
+    decltype(&httpRead2) http_read2;
     decltype(&cupsGetNamedDest) get_named_dest;
     decltype(&cupsFreeDests) free_dests;
     decltype(&ippNew) ipp_new;
     decltype(&ippNewRequest) ipp_new_request;
-    decltype(&ippRead) ipp_read;
     decltype(&ippReadIO) ipp_read_io;
     decltype(&ippWrite) ipp_write;
     // An answer's status is any 16-bit number, which the library's enum

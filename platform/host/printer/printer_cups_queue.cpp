@@ -255,12 +255,18 @@ CupsQueue::IppMessage CupsQueue::read_answer(bool& heard)
     if (status != HTTP_STATUS_OK) {
         return owned(nullptr);
     }
-    IppMessage answer = owned(cups_.ipp_new());
-    ipp_state_t state = IPP_STATE_IDLE;
-    while (state != IPP_STATE_DATA && state != IPP_STATE_ERROR) {
-        state = cups_.ipp_read(http_, answer.get());
+    std::string body;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = cups_.http_read2(http_, buffer, sizeof buffer);
+        if (got < 0 || body.size() + static_cast<std::size_t>(got) > MOST_ANSWER_BYTES) {
+            return owned(nullptr);
+        }
+        if (got == 0) {
+            return owned(ipp_message_from(cups_, body));
+        }
+        body.append(buffer, static_cast<std::size_t>(got));
     }
-    return state == IPP_STATE_DATA ? std::move(answer) : owned(nullptr);
 }
 
 void CupsQueue::end_exchange(bool answered)

@@ -1,5 +1,7 @@
 #include "platform/host/printer/printer_ipp_answer.h"
 
+#include <algorithm>
+
 namespace host {
 
 namespace {
@@ -15,6 +17,20 @@ bool has_value(const CupsLibrary& cups, ipp_attribute_t* attribute, int index)
     return attribute && index >= 0 && index < cups.ipp_get_count(attribute);
 }
 
+struct BodyReader {
+    std::string_view bytes;
+    std::size_t at = 0;
+};
+
+ssize_t read_body(void* context, ipp_uchar_t* buffer, size_t length)
+{
+    auto& reader = *static_cast<BodyReader*>(context);
+    const std::size_t count = std::min(length, reader.bytes.size() - reader.at);
+    std::copy_n(reader.bytes.data() + reader.at, count, buffer);
+    reader.at += count;
+    return static_cast<ssize_t>(count);
+}
+
 std::optional<QueueState> queue_state(int value)
 {
     switch (value) {
@@ -28,6 +44,17 @@ std::optional<QueueState> queue_state(int value)
 }
 
 }  // namespace
+
+ipp_t* ipp_message_from(const CupsLibrary& cups, std::string_view bytes)
+{
+    ipp_t* message = cups.ipp_new();
+    BodyReader reader{bytes};
+    if (cups.ipp_read_io(&reader, read_body, 1, nullptr, message) != IPP_STATE_DATA) {
+        cups.ipp_delete(message);
+        return nullptr;
+    }
+    return message;
+}
 
 std::optional<std::string_view> text_value(const CupsLibrary& cups, ipp_attribute_t* attribute, int index)
 {

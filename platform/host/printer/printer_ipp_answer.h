@@ -4,6 +4,7 @@
 // used; an attribute that does not hold what it should reads as missing.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,15 @@
 #include "platform/host/printer/printer_ipp_capabilities.h"
 
 namespace host {
+
+// An answer's body is read whole before it is parsed, and no larger than
+// this: a thousand times what a look needs, and no more memory than that
+// for a server that sends without end.
+inline constexpr std::size_t MOST_ANSWER_BYTES = 1 << 20;
+
+// The IPP message in the bytes (an answer's body), or null when they hold
+// none; the caller deletes it.
+ipp_t* ipp_message_from(const CupsLibrary& cups, std::string_view bytes);
 
 // The text of value index when the attribute holds text there (a name,
 // keyword, text, URI, MIME type and the like); nullopt for an integer, a
