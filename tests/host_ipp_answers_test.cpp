@@ -7,7 +7,6 @@
 // never sent again, and nothing goes to a printer that cannot be read.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -31,6 +30,7 @@ using ipp_script::Script;
 const Bytes RED = {0x1B, 0x72, 0x01};
 const Bytes INITIALIZE = {0x1B, 0x40};
 constexpr uint8_t READY = 0x90;
+constexpr uint8_t STATUS_NOT_BUSY = 0x80;
 constexpr uint8_t STATUS_IO_ERROR = 0x08;
 constexpr uint8_t STATUS_TIME_OUT = 0x01;
 // What a key may take at most, whatever the printer does.
@@ -72,7 +72,8 @@ protected:
             const auto begun = std::chrono::steady_clock::now();
             uint8_t status = port_commands::send(*port, bytes);
             EXPECT_LT(std::chrono::steady_clock::now() - begun, KEY_BOUND) << "the command took too long";
-            while ((status & (READY | STATUS_IO_ERROR | STATUS_TIME_OUT)) == STATUS_TIME_OUT) {
+            // Still going: looked at again, never sent again.
+            while ((status & (STATUS_NOT_BUSY | STATUS_IO_ERROR | STATUS_TIME_OUT)) == STATUS_TIME_OUT) {
                 if (--keys < 0) {
                     return false;
                 }
