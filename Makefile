@@ -14,7 +14,8 @@ PACKAGES      = cmake g++ make pkg-config libncurses-dev libasound2-dev libcups2
 CHECK_PACKAGES = libgtest-dev libvterm-dev ncurses-term groff-base man-db mandoc \
                  cups-daemon cups-client cups-ipp-utils dbus-daemon
 DEB_PACKAGES  = $(PACKAGES) $(CHECK_PACKAGES) dpkg-dev debhelper git
-TEST_PACKAGES = $(DEB_PACKAGES) tmux less lintian mount iproute2
+FUZZ_PACKAGES = clang libclang-rt-14-dev
+TEST_PACKAGES = $(DEB_PACKAGES) $(FUZZ_PACKAGES) tmux less lintian mount iproute2
 
 .PHONY: all run test bench fuzz install uninstall deb deb-chroot clean packages test-packages
 
@@ -51,12 +52,18 @@ bench: all
 	cmake --build build-bench -j $(JOBS)
 	build-bench/quorvelle_bench $(BUILD)/quorvelle "$$(command -v dialog)" "$$(command -v whiptail)"
 
-# The key decoder under libFuzzer, for a minute.
+# The key decoder and the reading of IPP answers under libFuzzer, for a
+# minute each (FUZZ_SECONDS); a crash is kept in FUZZ_BUILD.
+FUZZ_SECONDS ?= 60
+FUZZ_BUILD   ?= build-fuzz
+
 fuzz:
-	@build-aux/ensure-packages clang libclang-rt-14-dev
-	cmake -S tests/fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-	cmake --build build-fuzz -j $(JOBS)
-	build-fuzz/key_decoder_fuzz -max_total_time=60
+	@build-aux/ensure-packages $(FUZZ_PACKAGES)
+	cmake -S tests/fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	$(FUZZ_BUILD)/key_decoder_fuzz -artifact_prefix=$(FUZZ_BUILD)/ -max_total_time=$(FUZZ_SECONDS)
+	$(FUZZ_BUILD)/ipp_answer_fuzz -artifact_prefix=$(FUZZ_BUILD)/ -dict=tests/fuzz/ipp_answer.dict \
+	    -max_total_time=$(FUZZ_SECONDS)
 
 # The program and its manual page, as CMake's install rules place them,
 # under $(DESTDIR)$(PREFIX). A build directory that exists is brought up to

@@ -404,6 +404,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   "bad queue name \"my queue\""},
                       RefusalCase{"IppPrinterPath", {{"QUORVELLE_PRINTER", "ipps://printhost:631"}}, false,
                                   "no printer path after the server; give ipp://HOST[:PORT]/PATH"},
+                      RefusalCase{"IppAddressTooLong",
+                                  {{"QUORVELLE_PRINTER", "ipp://printhost/" + std::string(1100, 'p')}}, false,
+                                  "cannot be sent to it as an IPP address"},
                       RefusalCase{"InputNotATerminal", {}, true, "standard input is not a terminal"},
                       RefusalCase{"UnknownTerminal", {{"TERM", "no-such-terminal"}}, false, "no-such-terminal"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -474,6 +474,10 @@ std::unique_ptr<PrinterPort> open_cups_port(const PrinterSetting& setting, const
         return nullptr;
     }
     QueueAddress address{setting.host, setting.port, setting.path, setting.queue, setting.encrypted};
+    if (const std::string problem = printer_uri_problem(*cups, address); !problem.empty()) {
+        error = "quorvelle: QUORVELLE_PRINTER: " + problem + "; give it as ippfind or lpstat -v shows it";
+        return nullptr;
+    }
     return make_command_port(std::make_unique<CupsLink>(*cups, std::move(address), options), options);
 }
 

@@ -23,11 +23,23 @@ bool bind_all(void* library, CupsLibrary& cups)
            bind_routine(library, "httpWait", cups.http_wait) &&
            bind_routine(library, "httpUpdate", cups.http_update) &&
            bind_routine(library, "httpAssembleURIf", cups.http_assemble_urif) &&
+           bind_routine(library, "httpSeparateURI", cups.http_separate_uri) &&
+           bind_routine(library, "httpGetFd", cups.http_get_fd) &&
+           bind_routine(library, "httpGetState", cups.http_get_state) &&
+           bind_routine(library, "httpGetField", cups.http_get_field) &&
+           bind_routine(library, "httpClearFields", cups.http_clear_fields) &&
+           bind_routine(library, "httpSetField", cups.http_set_field) &&
+           bind_routine(library, "httpSetLength", cups.http_set_length) &&
+           bind_routine(library, "httpSetExpect", cups.http_set_expect) &&
+           bind_routine(library, "httpPost", cups.http_post) &&
+           bind_routine(library, "httpWrite2", cups.http_write2) &&
+           bind_routine(library, "httpRead2", cups.http_read2) &&
            bind_routine(library, "cupsGetNamedDest", cups.get_named_dest) &&
            bind_routine(library, "cupsFreeDests", cups.free_dests) &&
            bind_routine(library, "ippNew", cups.ipp_new) &&
            bind_routine(library, "ippNewRequest", cups.ipp_new_request) &&
-           bind_routine(library, "ippRead", cups.ipp_read) &&
+           bind_routine(library, "ippReadIO", cups.ipp_read_io) &&
+           bind_routine(library, "ippWrite", cups.ipp_write) &&
            bind_routine(library, "ippGetStatusCode", cups.ipp_get_status_code) &&
            bind_routine(library, "ippDelete", cups.ipp_delete) &&
            bind_routine(library, "ippAddString", cups.ipp_add_string) &&
@@ -40,14 +52,11 @@ bool bind_all(void* library, CupsLibrary& cups)
            bind_routine(library, "ippNextAttribute", cups.ipp_next_attribute) &&
            bind_routine(library, "ippGetName", cups.ipp_get_name) &&
            bind_routine(library, "ippGetGroupTag", cups.ipp_get_group_tag) &&
+           bind_routine(library, "ippGetValueTag", cups.ipp_get_value_tag) &&
            bind_routine(library, "ippGetCount", cups.ipp_get_count) &&
            bind_routine(library, "ippGetString", cups.ipp_get_string) &&
            bind_routine(library, "ippGetInteger", cups.ipp_get_integer) &&
-           bind_routine(library, "ippGetBoolean", cups.ipp_get_boolean) &&
-           bind_routine(library, "cupsDoRequest", cups.do_request) &&
-           bind_routine(library, "cupsSendRequest", cups.send_request) &&
-           bind_routine(library, "cupsWriteRequestData", cups.write_request_data) &&
-           bind_routine(library, "cupsLastError", cups.last_error);
+           bind_routine(library, "ippGetBoolean", cups.ipp_get_boolean);
 }
 
 // apt-cache reads its package lists afresh where the machine keeps no

@@ -23,12 +23,26 @@ struct CupsLibrary {
     decltype(&httpWait) http_wait;
     decltype(&httpUpdate) http_update;
     decltype(&httpAssembleURIf) http_assemble_urif;
+    decltype(&httpSeparateURI) http_separate_uri;
+    decltype(&httpGetFd) http_get_fd;
+    decltype(&httpGetState) http_get_state;
+    decltype(&httpGetField) http_get_field;
+    decltype(&httpClearFields) http_clear_fields;
+    decltype(&httpSetField) http_set_field;
+    decltype(&httpSetLength) http_set_length;
+    decltype(&httpSetExpect) http_set_expect;
+    decltype(&httpPost) http_post;
+    decltype(&httpWrite2) http_write2;
+    decltype(&httpRead2) http_read2;
     decltype(&cupsGetNamedDest) get_named_dest;
     decltype(&cupsFreeDests) free_dests;
     decltype(&ippNew) ipp_new;
     decltype(&ippNewRequest) ipp_new_request;
-    decltype(&ippRead) ipp_read;
-    decltype(&ippGetStatusCode) ipp_get_status_code;
+    decltype(&ippReadIO) ipp_read_io;
+    decltype(&ippWrite) ipp_write;
+    // An answer's status is any 16-bit number, which the library's enum
+    // does not cover: it is read as the int it is.
+    int (*ipp_get_status_code)(ipp_t* message);
     decltype(&ippDelete) ipp_delete;
     decltype(&ippAddString) ipp_add_string;
     decltype(&ippAddStrings) ipp_add_strings;
@@ -40,14 +54,11 @@ struct CupsLibrary {
     decltype(&ippNextAttribute) ipp_next_attribute;
     decltype(&ippGetName) ipp_get_name;
     decltype(&ippGetGroupTag) ipp_get_group_tag;
+    decltype(&ippGetValueTag) ipp_get_value_tag;
     decltype(&ippGetCount) ipp_get_count;
     decltype(&ippGetString) ipp_get_string;
     decltype(&ippGetInteger) ipp_get_integer;
     decltype(&ippGetBoolean) ipp_get_boolean;
-    decltype(&cupsDoRequest) do_request;
-    decltype(&cupsSendRequest) send_request;
-    decltype(&cupsWriteRequestData) write_request_data;
-    decltype(&cupsLastError) last_error;
 };
 
 // The library's routines; null when it is not installed or lacks one.

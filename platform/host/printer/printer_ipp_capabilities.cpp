@@ -46,12 +46,18 @@ std::string document_format(const std::vector<std::string>* listed)
         return found == listed->end() ? std::string() : *found;
     };
     const auto named = [](std::string_view type) { return [type](const std::string& v) { return lower(v) == type; }; };
-    for (const std::string& format : {first(named(CUPS_RAW)), first(printer_language), first(named(OCTET_STREAM))}) {
+    for (const std::string& format : {first(named(CUPS_RAW)), first(printer_language)}) {
         if (!format.empty()) {
             return format;
         }
     }
-    return {};
+    // Beside any other format, octet-stream means "find out what it is":
+    // the printer auto-types it, and ESC/P is none of the languages it
+    // recognises (page formats, label languages).
+    const std::string octet_stream = first(named(OCTET_STREAM));
+    const bool alone = std::all_of(listed->begin(), listed->end(),
+                                   [](const std::string& format) { return lower(format) == OCTET_STREAM; });
+    return alone ? octet_stream : std::string();
 }
 
 }  // namespace

@@ -32,7 +32,10 @@ struct PrinterCapabilities {
 
 // The format is the first listed of: application/vnd.cups-raw (CUPS, and
 // print servers that pass bytes through); a printer-specific or ESC/P
-// type; application/octet-stream. A printer that lists no formats at all
+// type; application/octet-stream, only where it is the one format listed
+// (a print-server box): beside page formats or label languages it is
+// typed by the printer, which then refuses or misprints ESC/P (IPP
+// Everywhere printers, lprint). A printer that lists no formats at all
 // takes the IPP default, octet-stream. A job attribute is known when the
 // printer lists its values or its job-creation-attributes-supported names
 // it (CUPS lists job-cancel-after-supported only); job-sheets when it lists
