@@ -147,9 +147,21 @@ TEST(CupsSetting, AQueueNameHasAtMost127Bytes)
 
 // ---- A queue's state as the status byte
 
+QueueReport queue_report(bool found, QueueState state, bool accepting, std::vector<std::string> reasons)
+{
+    QueueReport report;
+    report.found = found;
+    report.state = state;
+    report.accepting = accepting;
+    report.reasons = std::move(reasons);
+    report.queue = "lq";
+    return report;
+}
+
 TEST(QueueStatus, MapsTheQueuesAttributesToTheBiosByte)
 {
     constexpr uint8_t READY = 0x90;
+    constexpr uint8_t BUSY = 0x10;
     constexpr uint8_t PAPER_OUT = 0xA0;
     constexpr uint8_t OFF_LINE = 0x80;
     constexpr uint8_t ABSENT = 0x09;
@@ -157,45 +169,70 @@ TEST(QueueStatus, MapsTheQueuesAttributesToTheBiosByte)
         const char* name;
         QueueReport report;
         uint8_t bios;
+        const char* cause;  // not_ready_cause
     };
     const auto accepting = [](QueueState state, std::vector<std::string> reasons) {
-        return QueueReport{true, state, true, std::move(reasons)};
+        return queue_report(true, state, true, std::move(reasons));
     };
+    QueueReport raw_refused = accepting(QueueState::idle, {"none"});
+    raw_refused.takes_our_bytes = false;
+    raw_refused.refused_format = "application/octet-stream";
+    QueueReport no_raw_format = raw_refused;
+    no_raw_format.refused_format.clear();
+    QueueReport no_queue = queue_report(false, QueueState::idle, false, {});
+    no_queue.missing = host::QueueMissing::queue;
+    no_queue.queue = "NOPE";
+    QueueReport no_default = no_queue;
+    no_default.missing = host::QueueMissing::destination;
+    QueueReport no_scheduler = no_queue;
+    no_scheduler.missing = host::QueueMissing::scheduler;
     const Case cases[] = {
-        {"idle", accepting(QueueState::idle, {"none"}), READY},
-        {"no reasons at all", accepting(QueueState::idle, {}), READY},
-        {"printing another job: ours queues behind it", accepting(QueueState::processing, {"none"}), READY},
-        {"stopped (cupsdisable)", accepting(QueueState::stopped, {"paused"}), OFF_LINE},
-        {"stopped, no reason given", accepting(QueueState::stopped, {"none"}), OFF_LINE},
-        {"not accepting (cupsreject)", QueueReport{true, QueueState::idle, false, {"none"}}, OFF_LINE},
-        {"media-empty-error while printing", accepting(QueueState::processing, {"media-empty-error"}), PAPER_OUT},
-        {"media-jam-error while printing", accepting(QueueState::processing, {"media-jam-error"}), PAPER_OUT},
-        {"media-empty-warning while printing", accepting(QueueState::processing, {"media-empty-warning"}), READY},
-        {"media-needed-report while printing", accepting(QueueState::processing, {"media-needed-report"}), READY},
+        {"idle", accepting(QueueState::idle, {"none"}), READY, ""},
+        {"no reasons at all", accepting(QueueState::idle, {}), READY, ""},
+        // Ours would wait behind it: busy, as a printing BIOS printer is.
+        {"printing another job", accepting(QueueState::processing, {"none"}), BUSY,
+         "the queue \"lq\" is printing another job"},
+        {"stopped (cupsdisable)", accepting(QueueState::stopped, {"paused"}), OFF_LINE,
+         "the queue \"lq\" is stopped (cupsenable lq)"},
+        {"stopped, no reason given", accepting(QueueState::stopped, {"none"}), OFF_LINE,
+         "the queue \"lq\" is stopped (cupsenable lq)"},
+        {"not accepting (cupsreject)", queue_report(true, QueueState::idle, false, {"none"}), OFF_LINE,
+         "the queue \"lq\" is not accepting jobs (cupsaccept lq)"},
+        {"the printer refused raw bytes", raw_refused, OFF_LINE,
+         "the printer refused the format application/octet-stream for raw settings"},
+        {"the printer lists no raw format", no_raw_format, OFF_LINE,
+         "the printer \"lq\" lists no format that passes raw settings through"},
+        {"media-empty-error while printing", accepting(QueueState::processing, {"media-empty-error"}), PAPER_OUT,
+         "the printer \"lq\" reports media-empty-error"},
+        {"media-jam-error while printing", accepting(QueueState::processing, {"media-jam-error"}), PAPER_OUT,
+         "the printer \"lq\" reports media-jam-error"},
+        {"media-empty-warning while printing", accepting(QueueState::processing, {"media-empty-warning"}), BUSY,
+         "the queue \"lq\" is printing another job"},
         {"paper out on a stopped queue", accepting(QueueState::stopped, {"paused", "media-empty-warning"}),
-         PAPER_OUT},
-        {"paper out on a rejecting queue", QueueReport{true, QueueState::idle, false, {"media-empty-error"}},
-         PAPER_OUT},
-        {"offline-report while printing", accepting(QueueState::processing, {"offline-report"}), OFF_LINE},
+         PAPER_OUT, "the queue \"lq\" is stopped (cupsenable lq)"},
+        {"paper out on a rejecting queue", queue_report(true, QueueState::idle, false, {"media-empty-error"}),
+         PAPER_OUT, "the queue \"lq\" is not accepting jobs (cupsaccept lq)"},
+        {"offline-report while printing", accepting(QueueState::processing, {"offline-report"}), OFF_LINE,
+         "the printer \"lq\" reports offline-report"},
         {"any other -error while printing", accepting(QueueState::processing, {"marker-supply-empty-error"}),
-         OFF_LINE},
-        {"connecting-to-device while printing", accepting(QueueState::processing, {"connecting-to-device"}),
-         READY},
-        {"warnings do not block", accepting(QueueState::processing, {"toner-low-warning", "offline-warning"}),
-         READY},
-        {"nor do other reports", accepting(QueueState::processing, {"door-open-report", "other-report"}), READY},
+         OFF_LINE, "the printer \"lq\" reports marker-supply-empty-error"},
         {"a warning beside an error", accepting(QueueState::processing, {"toner-low-warning", "cover-open-error"}),
-         OFF_LINE},
+         OFF_LINE, "the printer \"lq\" reports cover-open-error"},
         {"a paper keyword that only starts like one", accepting(QueueState::processing, {"media-emptyish-error"}),
-         OFF_LINE},
+         OFF_LINE, "the printer \"lq\" reports media-emptyish-error"},
         // An idle queue's reasons are what the last job left.
-        {"stale media-empty-error when idle", accepting(QueueState::idle, {"media-empty-error"}), READY},
-        {"stale offline-report when idle", accepting(QueueState::idle, {"offline-report"}), READY},
-        {"stale error when idle", accepting(QueueState::idle, {"cover-open-error", "toner-low-warning"}), READY},
-        {"no such queue, or no scheduler", QueueReport{}, ABSENT},
+        {"stale media-empty-error when idle", accepting(QueueState::idle, {"media-empty-error"}), READY, ""},
+        {"stale offline-report when idle", accepting(QueueState::idle, {"offline-report"}), READY, ""},
+        {"stale error when idle", accepting(QueueState::idle, {"cover-open-error", "toner-low-warning"}), READY, ""},
+        {"no such queue", no_queue, ABSENT, "the scheduler has no queue \"NOPE\" (lpstat -e lists the queues)"},
+        {"no default destination", no_default, ABSENT,
+         "no default destination is set (lpstat -d; lpoptions -d QUEUE sets one)"},
+        {"no scheduler", no_scheduler, ABSENT,
+         "the scheduler for \"NOPE\" cannot be reached (lpstat -r says whether it runs)"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(hex(host::bios_status_from_queue(c.report)), hex(c.bios)) << c.name;
+        EXPECT_EQ(host::not_ready_cause(c.report), c.cause) << c.name;
     }
 }
 

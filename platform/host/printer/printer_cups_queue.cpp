@@ -238,9 +238,16 @@ QueueReport CupsQueue::report()
                 report.reasons.emplace_back(cups_.ipp_get_string(reasons, i, nullptr));
             }
         }
-        // It takes jobs, but not ours.
-        report.accepting = report.accepting && takes_our_bytes();
+        report.takes_our_bytes = takes_our_bytes();
+        report.refused_format = refused_format_;
+    } else if (!http_) {
+        report.missing = QueueMissing::scheduler;
+    } else if (queue_.empty() && address_.path.empty()) {
+        report.missing = QueueMissing::destination;
+    } else if (response && cups_.last_error() == IPP_STATUS_ERROR_NOT_FOUND) {
+        report.missing = QueueMissing::queue;
     }
+    report.queue = address_.path.empty() ? queue_ : uri_;
     cups_.ipp_delete(response);
     return report;
 }
@@ -363,17 +370,24 @@ std::vector<QueueJob> CupsQueue::read_jobs(ipp_t* response) const
         if (attribute == "job-id") {
             job.id = cups_.ipp_get_integer(attr, 0);
         } else if (attribute == "job-name") {
-            job.name = cups_.ipp_get_string(attr, 0, nullptr);
+            const char* text = cups_.ipp_get_string(attr, 0, nullptr);
+            job.name = text ? text : "";
         } else if (attribute == "job-state") {
             job.state = static_cast<ipp_jstate_t>(cups_.ipp_get_integer(attr, 0));
         } else if (attribute == "job-state-reasons") {
             for (int i = 0; i < cups_.ipp_get_count(attr); ++i) {
-                const std::string_view reason = cups_.ipp_get_string(attr, i, nullptr);
+                const char* text = cups_.ipp_get_string(attr, i, nullptr);
+                const std::string_view reason = text ? text : "";
                 job.printer_stopped = job.printer_stopped || reason == "printer-stopped";
+                job.reasons.emplace_back(reason);
             }
         }
     }
     std::erase_if(jobs, [](const QueueJob& job) { return job.id == 0; });
+    for (QueueJob& job : jobs) {
+        job.begun = job.state == IPP_JSTATE_PROCESSING || job.state == IPP_JSTATE_STOPPED ||
+                    std::find(job.reasons.begin(), job.reasons.end(), "job-printing") != job.reasons.end();
+    }
     return jobs;
 }
 

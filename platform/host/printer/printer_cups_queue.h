@@ -38,6 +38,10 @@ struct QueueJob {
     std::string name;
     ipp_jstate_t state = IPP_JSTATE_PENDING;
     bool printer_stopped = false;  // pending on a stopped queue
+    // job-state-reasons, to tell the user why it did not print.
+    std::vector<std::string> reasons;
+    // The printer has begun on it (processing, or stopped part-way).
+    bool begun = false;
 };
 
 // How a Print-Job's answer stands.
