@@ -48,6 +48,9 @@ public:
         return found;
     }
 
+    // The last request has been read whole.
+    bool between_requests() const { return body_left_ == 0; }
+
 private:
     bool take(char byte)
     {
@@ -99,6 +102,7 @@ struct Connection {
     int answers_due = 0;     // Print-Jobs whose final answer has not come back yet
     std::deque<Held> held;   // what goes back to the client, in order, and when
     bool answered = false;  // an answer has gone back on it
+    bool losing = false;    // the Print-Job on it is being lost
 };
 
 bool interim(const std::string& bytes)
@@ -204,7 +208,7 @@ void SchedulerProxy::run()
             const sockaddr_un address = address_of(scheduler_);
             if (client && !fault_.close_at_once &&
                 ::connect(scheduler.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-                connections.push_back({std::move(client), std::move(scheduler), {}, 0, {}, false});
+                connections.push_back({std::move(client), std::move(scheduler), {}, 0, {}, false, false});
             }
         }
         // A connection accepted just now was not polled: it waits for the
@@ -216,11 +220,19 @@ void SchedulerProxy::run()
             if (fds[at].revents & (POLLIN | POLLHUP | POLLERR)) {
                 // The scheduler closed the kept connection just as the
                 // client sent its next request: the request is lost.
-                open = pass(c->client.get(), bytes) && !(fault_.close_after_answer && c->answered) &&
-                       write_all(c->scheduler.get(), bytes);
-                if (open && c->requests.print_job_in(bytes.data(), bytes.size())) {
-                    ++c->answers_due;
+                open = pass(c->client.get(), bytes) && !(fault_.close_after_answer && c->answered);
+                const bool print_job = open && c->requests.print_job_in(bytes.data(), bytes.size());
+                if (print_job) {
                     ++print_jobs_;
+                    c->losing = print_jobs_ <= fault_.lose_print_jobs;
+                }
+                if (c->losing) {
+                    // The rest of the request is taken and dropped; the
+                    // connection breaks once the client has sent it all.
+                    open = open && !c->requests.between_requests();
+                } else {
+                    open = open && write_all(c->scheduler.get(), bytes);
+                    c->answers_due += open && print_job ? 1 : 0;
                 }
             }
             if (open && (fds[at + 1].revents & (POLLIN | POLLHUP | POLLERR))) {
@@ -236,6 +248,7 @@ void SchedulerProxy::run()
                 }
             }
             while (open && !c->held.empty() && c->held.front().release <= SteadyClock::now()) {
+                answers_dropped_ += c->held.front().drop ? 1 : 0;
                 open = !c->held.front().drop && write_all(c->client.get(), c->held.front().bytes);
                 answers_passed_ += c->held.front().print_job_answer ? 1 : 0;
                 c->answered = c->answered || !interim(c->held.front().bytes);

@@ -28,6 +28,10 @@ struct ProxyFault {
     // learns that the other side has closed only when it reads, not when
     // it writes.
     bool tcp = false;
+    // The first this many Print-Jobs are lost on the way: the connection
+    // breaks before the scheduler has the request's body, so that no job
+    // is made and the client has no answer.
+    int lose_print_jobs = 0;
 };
 
 class SchedulerProxy {
@@ -46,6 +50,8 @@ public:
     int print_jobs() const { return print_jobs_; }
     // How many Print-Job answers have gone back to the client.
     int answers_passed() const { return answers_passed_; }
+    // How many Print-Job answers it dropped, breaking their connections.
+    int answers_dropped() const { return answers_dropped_; }
     // How many connections it has accepted.
     int accepted() const { return accepted_; }
 
@@ -61,6 +67,7 @@ private:
     std::atomic<int> print_jobs_{0};
     std::atomic<int> accepted_{0};
     std::atomic<int> answers_passed_{0};
+    std::atomic<int> answers_dropped_{0};
     std::thread thread_;
 };
 
