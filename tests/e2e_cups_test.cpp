@@ -13,6 +13,7 @@
 #include "support/cups_proxy.h"
 #include "support/e2e_program.h"
 #include "support/private_cupsd.h"
+#include "support/test_daemon.h"
 
 namespace {
 
@@ -61,25 +62,33 @@ protected:
     }
 
     // After the end: the terminal given back, and below the earlier output
-    // lines from standard error that match these patterns, one each.
+    // lines from standard error that match these patterns, one each (a
+    // line longer than the terminal is wide goes on in the next rows).
     void expect_given_back_with(const std::vector<std::string>& lines) const
     {
         EXPECT_FALSE(term->alternate_screen());
-        for (std::size_t i = 0; i < lines.size(); ++i) {
+        int row = 1;
+        for (const std::string& pattern : lines) {
+            std::string line;
+            for (std::string text = term->row_text(row);; text = term->row_text(row)) {
+                ++row;
+                line += text;
+                if (text.empty() || text.back() == ' ') {
+                    break;
+                }
+            }
             // The terminal echoes a Ctrl-C typed at the wait.
-            std::string row = term->row_text(static_cast<int>(i) + 1);
-            row = row.starts_with("^C") ? row.substr(2) : row;
-            EXPECT_TRUE(std::regex_match(row.substr(0, row.find_last_not_of(' ') + 1), std::regex(lines[i])))
-                << lines[i] << "\n" << term->screen_text();
+            line = line.starts_with("^C") ? line.substr(2) : line;
+            EXPECT_TRUE(std::regex_match(line.substr(0, line.find_last_not_of(' ') + 1), std::regex(pattern)))
+                << pattern << "\n" << term->screen_text();
         }
-        EXPECT_EQ(term->cursor().row, static_cast<int>(lines.size()) + 1) << term->screen_text();
+        EXPECT_EQ(term->cursor().row, row) << term->screen_text();
     }
 
     // Ctrl-C at the message ends the program, and a second one at its
-    // wait for the settings' jobs cancels them. The lines it then shows:
-    // the wait, and each setting with why it went (Ctrl-C, or its
-    // deadline where that came first on a loaded machine).
-    std::vector<std::string> end_with_two_ctrl_c(const std::vector<std::string>& settings)
+    // wait for the setting's job cancels it. The lines it then shows: the
+    // wait, and those given.
+    std::vector<std::string> end_with_two_ctrl_c(const std::vector<std::string>& told)
     {
         term->send("\x03");
         EXPECT_TRUE(term->wait_until([&] { return term->screen_contains(WAIT_ENDS) || term->exited(); }))
@@ -87,14 +96,23 @@ protected:
         std::vector<std::string> lines;
         if (term->screen_contains(WAIT_ENDS)) {
             term->send("\x03");
-            lines.push_back(R"(quorvelle: waiting up to (\d|10) s for )" + std::to_string(settings.size()) +
-                            (settings.size() == 1 ? " setting" : " settings") + R"( to print \(Ctrl-C cancels\))");
+            lines.push_back(WAITING_FOR_ONE);
         }
-        for (const std::string& setting : settings) {
-            lines.push_back("quorvelle: the setting " + setting +
-                            " was not printed: (Ctrl-C cancelled it|it had not printed in time)");
-        }
+        lines.insert(lines.end(), told.begin(), told.end());
         return lines;
+    }
+
+    // Another user's job that the printer takes and never finishes, with
+    // the printer's reports as it starts: the queue prints it until it is
+    // cancelled. Its id.
+    int other_users_stuck_job(const std::vector<std::string>& reports = {})
+    {
+        scheduler.set_behaviour(QUEUE, {reports, 0, true});
+        const int id = scheduler.other_users_job(QUEUE);
+        EXPECT_GT(id, 0);
+        EXPECT_TRUE(scheduler.wait_for_holding(QUEUE, id)) << scheduler.log();
+        scheduler.set_behaviour(QUEUE, {});
+        return id;
     }
 
     // No job of ours is left pending, held or printing in the scheduler.
@@ -213,11 +231,11 @@ TEST_F(CupsQueue, ARejectingQueueShowsTheMessageUntilItAccepts)
     key_and_expect_red_after(0);
 }
 
-// The printer reports through the backend during a first setting; the
-// next setting finds the queue unable to print.
+// The printer reports through the backend during another user's job: a
+// setting finds the queue unable to print, and nothing of ours is sent.
 struct ReportCase {
     const char* name;
-    cupsd::Behaviour backend;
+    std::vector<std::string> reports;
     const char* reason;
 };
 
@@ -225,30 +243,25 @@ void PrintTo(const ReportCase& c, std::ostream* out) { *out << c.name; }
 
 class PrinterReport : public CupsQueue, public ::testing::WithParamInterface<ReportCase> {};
 
-// Ctrl-C at the message ends the program; the first setting's job, still
-// printing, is waited for, and a second Ctrl-C cancels it at once.
-TEST_P(PrinterReport, ShowsTheMessageAndSendsNothingMore)
+TEST_P(PrinterReport, ShowsTheMessageAndSendsNothing)
 {
     const ReportCase& c = GetParam();
-    scheduler.set_behaviour(QUEUE, c.backend);
     start_on(std::string("cups:") + QUEUE);
-    press("I", "re-Initialize ");
+    const int others = other_users_stuck_job(c.reports);
     ASSERT_TRUE(scheduler.wait_for_reason(QUEUE, c.reason)) << scheduler.log();
     choose_red_and_see_the_message();
-    EXPECT_EQ(scheduler.job_ids(QUEUE).size(), 1u);
-    const std::vector<std::string> lines = end_with_two_ctrl_c({"1B 40"});
-    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(scheduler.job_ids(QUEUE), std::vector<int>{others});
+    term->send("\x03");
     expect_exit_status(128 + SIGINT);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
-    expect_given_back_with(lines);
-    expect_nothing_left();
-    EXPECT_TRUE(scheduler.jobs(QUEUE).empty());
+    expect_given_back();
+    EXPECT_EQ(scheduler.job_ids(QUEUE), std::vector<int>{others});
 }
 
 INSTANTIATE_TEST_SUITE_P(CupsQueue, PrinterReport,
-                         ::testing::Values(ReportCase{"PaperOut", {{"+media-empty-error"}, 0, true},
-                                                      "media-empty-error"},
-                                           ReportCase{"Offline", {{"+offline-report"}, 0, true}, "offline-report"}),
+                         ::testing::Values(ReportCase{"PaperOut", {"+media-empty-error"}, "media-empty-error"},
+                                           ReportCase{"Offline", {"+offline-report"}, "offline-report"},
+                                           // Nothing wrong: busy with it, as a BIOS printer that prints.
+                                           ReportCase{"Busy", {"+other-report"}, "other-report"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CupsQueue, AMissingQueueIsNotReadyUntilItIsThere)
@@ -275,22 +288,41 @@ TEST_F(CupsQueue, NoSchedulerIsNotReadyAndCtrlCAtTheMessageEndsTheProgram)
     expect_given_back();
 }
 
-// A queue that takes a job and never finishes it: 10 s after it was sent
-// the job is cancelled, key or no key, so that the setting never prints
-// long after, and the next setting is told the printer is not ready.
-TEST_F(CupsQueue, AJobThatNeverFinishesIsCancelledAndTheNextSettingSeesTheMessage)
+// A queue busy with another user's job: the message, each key looks
+// again, nothing is sent; once the queue is free the setting goes, once.
+TEST_F(CupsQueue, AQueueBusyWithAnotherUsersJobShowsTheMessageUntilItIsFree)
 {
-    scheduler.set_behaviour(QUEUE, {{}, 0, true});
     start_on(std::string("cups:") + QUEUE);
-    press("C", "Color Menu");
-    term->send("R");
-    ASSERT_TRUE(term->wait_until([&] { return scheduler.job_ids(QUEUE).size() == 1; })) << scheduler.log();
-    const int stuck = scheduler.job_ids(QUEUE)[0];
-    ASSERT_TRUE(scheduler.wait_for_job_state(stuck, "processing")) << scheduler.log();
-    // Its deadline is counted by the program while it only waits for a key.
-    EXPECT_TRUE(scheduler.wait_for_job_state(stuck, "canceled", 15s)) << scheduler.log();
-    press("G", NOT_READY);
-    EXPECT_TRUE(scheduler.jobs(QUEUE).empty());
+    const int others = other_users_stuck_job();
+    choose_red_and_see_the_message();
+    term->send(" ");
+    ASSERT_TRUE(term->wait_until([&] { return term->bells() >= 2; })) << term->describe_end();
+    EXPECT_EQ(scheduler.job_ids(QUEUE), std::vector<int>{others});
+    client({"cancel", std::to_string(others)});
+    ASSERT_TRUE(scheduler.wait_for_job_state(others, "canceled")) << scheduler.log();
+    key_and_expect_red_after(0);
+    EXPECT_EQ(scheduler.job_ids(QUEUE).size(), 2u);
+}
+
+// A backend that takes the bytes and ends 13 s later (a queue forwarding
+// to another server): the message while the job prints, never a second
+// job, no cancel at the 10-s deadline since it has begun; once it has
+// completed, a key brings the menu back.
+TEST_F(CupsQueue, ASettingStillPrintingAtItsDeadlineIsLeftToFinish)
+{
+    scheduler.set_behaviour(QUEUE, {{}, 0, false, 13});
+    start_on(std::string("cups:") + QUEUE);
+    choose_red_and_see_the_message();
+    ASSERT_EQ(jobs(1).size(), 1u);
+    const int red = scheduler.job_ids(QUEUE).at(0);
+    ASSERT_TRUE(scheduler.wait_for_job_state(red, "completed", 30s)) << scheduler.job_state(red);
+    term->send(" ");
+    EXPECT_TRUE(term->wait_until([&] { return !term->screen_contains(NOT_READY); })) << term->screen_text();
+    wait_for_bar("Red ");
+    EXPECT_EQ(scheduler.job_ids(QUEUE).size(), 1u);
+    escape_until([&] { return main_screen_characters_at(0, 0); });
+    escape_until([&] { return term->exited(); });
+    expect_given_back();
 }
 
 // ---- Scheduler faults: each setting one job at the printer, or none and
@@ -342,80 +374,75 @@ TEST_F(CupsQueue, APaperOutLeftOnAnIdleQueueDoesNotStopTheNextSetting)
     EXPECT_FALSE(term->screen_contains(NOT_READY));
 }
 
-// The backend takes the setting and stops the queue (exit 4): the job is
-// cancelled when seen, so that it never prints again when the queue is
-// enabled, and the user is told; the setting after it goes once.
+// The backend takes the setting and stops the queue (exit 4): the message
+// instead of the chime; the job is cancelled when seen, so that it never
+// prints when the queue is enabled; once it is, a key sends the setting
+// again, once.
 TEST_F(CupsQueue, AJobItsBackendStoppedIsCancelledAndTheUserTold)
 {
     scheduler.set_behaviour(QUEUE, {{}, 4, false});
     start_on(std::string("cups:") + QUEUE);
-    press("C", "Color Menu");
-    term->send("R");
+    choose_red_and_see_the_message();
     ASSERT_EQ(jobs(1).size(), 1u);
     const int red = scheduler.job_ids(QUEUE).at(0);
-    ASSERT_TRUE(scheduler.wait_for_reason(QUEUE, "paused")) << scheduler.log();
-    wait_for_bar("Red ");
-    press("G", NOT_READY);
     EXPECT_TRUE(scheduler.wait_for_job_state(red, "canceled")) << scheduler.job_state(red);
     scheduler.set_behaviour(QUEUE, {});
     client({"cupsenable", QUEUE});
-    term->send(" ");
-    EXPECT_TRUE(term->wait_until([&] { return !term->screen_contains(NOT_READY); })) << term->screen_text();
-    const std::vector<cupsd::Job> got = jobs(2);
-    ASSERT_EQ(got.size(), 2u);
-    expect_job(got[0], {0x1B, 0x72, 0x01});
-    expect_job(got[1], {0x1B, 0x72, 0x06});
+    key_and_expect_red_after(1);
     EXPECT_EQ(scheduler.job_ids(QUEUE).size(), 2u);
+    EXPECT_EQ(scheduler.job_state(red), "canceled");
 }
 
-// The program ends with a setting's job still printing: it waits for it
-// up to its deadline, then cancels it and says which setting it was.
-TEST_F(CupsQueue, AtTheEndAJobThatDoesNotFinishIsCancelledAndNamed)
+// The program ended (Ctrl-C at the message) with a setting's job pending
+// on a class whose one printer is busy with another user's job: it waits
+// for it, and a second Ctrl-C cancels it and names it; nothing of ours is
+// left to print later.
+TEST_F(CupsQueue, AtTheEndAPendingJobIsCancelledAndNamed)
+{
+    client({"lpadmin", "-p", QUEUE, "-c", "office"});
+    client({"cupsenable", "office"});
+    client({"cupsaccept", "office"});
+    const int others = other_users_stuck_job();
+    start_on("cups:office");
+    choose_red_and_see_the_message();
+    ASSERT_EQ(scheduler.job_ids("office").size(), 1u);
+    const int red = scheduler.job_ids("office").at(0);
+    EXPECT_EQ(scheduler.job_state(red), "pending");
+    const std::vector<std::string> lines = end_with_two_ctrl_c(
+        {R"(quorvelle: the setting 1B 72 01 was not printed: the program cancelled it at [0-9:]+)"
+         R"(( as it was stopped|: not begun by its deadline))"});
+    expect_exit_status(128 + SIGINT);
+    expect_given_back_with(lines);
+    EXPECT_EQ(scheduler.job_state(red), "canceled");
+    EXPECT_EQ(scheduler.job_state(others), "processing");
+    client({"cancel", "-a", QUEUE});
+}
+
+// A scheduler that stops answering while our job prints: a key is
+// answered within 3 s with the message, and at the end the job, having
+// begun, is left to the printer and named.
+TEST_F(CupsQueue, AStoppedSchedulerWithAJobOutstandingStillAnswersKeys)
 {
     scheduler.set_behaviour(QUEUE, {{}, 0, true});
     start_on(std::string("cups:") + QUEUE);
-    press("C", "Color Menu");
-    term->send("R");
-    ASSERT_TRUE(term->wait_until([&] { return scheduler.job_ids(QUEUE).size() == 1; })) << scheduler.log();
-    wait_for_bar("Red ");
-    escape_until([&] { return main_screen_characters_at(0, 0); });
-    escape_until([&] { return !term->alternate_screen(); });
-    ASSERT_TRUE(term->wait_for_exit(15s)) << term->describe_end();
-    EXPECT_EQ(term->exit_status(), 0);
-    expect_given_back_with({WAITING_FOR_ONE,
-                            "quorvelle: the setting 1B 72 01 was not printed: it had not printed in time"});
-    expect_nothing_left();
-    EXPECT_TRUE(scheduler.jobs(QUEUE).empty());
-}
-
-// A scheduler that stops answering with jobs of ours outstanding: a key
-// is answered within 3 s, the message shows, and at the end Ctrl-C
-// cancels every job at once.
-TEST_F(CupsQueue, AStoppedSchedulerWithJobsOutstandingStillAnswersKeys)
-{
-    scheduler.set_behaviour(QUEUE, {{}, 0, true});
-    start_on(std::string("cups:") + QUEUE);
-    press("C", "Color Menu");
-    for (const char* colour : {"R", "B", "V"}) {
-        const std::size_t before = scheduler.job_ids(QUEUE).size();
-        term->send(colour);
-        ASSERT_TRUE(term->wait_until([&] { return scheduler.job_ids(QUEUE).size() == before + 1; }))
-            << scheduler.log();
-    }
-    wait_for_bar("Violet");
+    choose_red_and_see_the_message();
+    ASSERT_TRUE(test_support::wait_until([&] { return scheduler.job_ids(QUEUE).size() == 1; }, 15s));
+    ASSERT_TRUE(scheduler.wait_for_job_state(scheduler.job_ids(QUEUE).at(0), "processing")) << scheduler.log();
     ASSERT_EQ(kill(scheduler.pid(), SIGSTOP), 0);
+    const int bells = term->bells();
     const auto start = std::chrono::steady_clock::now();
-    term->send("Y");
-    const bool shown = term->wait_for_text(NOT_READY, 3s);
+    term->send(" ");
+    const bool shown = term->wait_until([&] { return term->bells() > bells; }, 3s);
     const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_EQ(kill(scheduler.pid(), SIGCONT), 0);
     EXPECT_TRUE(shown) << term->screen_text();
     EXPECT_LT(took, 3s);
-    const std::vector<std::string> lines = end_with_two_ctrl_c({"1B 72 01", "1B 72 02", "1B 72 03"});
+    const std::vector<std::string> lines =
+        end_with_two_ctrl_c({"quorvelle: the setting 1B 72 01 may still print: it had begun printing"});
     expect_exit_status(128 + SIGINT);
     expect_given_back_with(lines);
-    expect_nothing_left();
-    EXPECT_TRUE(scheduler.jobs(QUEUE).empty());
+    EXPECT_EQ(scheduler.job_ids(QUEUE).size(), 1u);
+    client({"cancel", "-a", QUEUE});
 }
 
 }  // namespace

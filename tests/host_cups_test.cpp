@@ -660,7 +660,7 @@ TEST_F(CupsPort, OurJobNotBegunByItsDeadlineIsCancelledAndToldAtTheEnd)
     ASSERT_NO_FATAL_FAILURE(open_with_ours_pending(port, ours));
     EXPECT_EQ(hex(settled(*port, STILL_GOING)), hex(NOT_TAKEN));
     EXPECT_EQ(scheduler.job_state(ours), "canceled");
-    const std::string why = std::string("the program cancelled it at ") + AT + ": it had not begun printing by its deadline";
+    const std::string why = std::string("the program cancelled it at ") + AT + ": not begun by its deadline";
     EXPECT_TRUE(std::regex_match(port->not_ready_cause(), std::regex("the setting 1B 72 01 was not printed: " + why)))
         << port->not_ready_cause();
     // The message, then the queue as it is: still busy with the other job.
@@ -1013,9 +1013,8 @@ TEST_F(CupsPort, AtTheEndAPendingJobIsWaitedForThenCancelledAndNamed)
         << said[0];
     EXPECT_LT(took, std::chrono::seconds(std::stoi(announced[1])) + 1s);
     expect_lines({said.begin() + 1, said.end()},
-                 {std::string("quorvelle: the setting 1B 72 01 was not printed: the program cancelled it (as it "
-                              "ended, )?at ") +
-                  AT + ": it had not begun printing by its deadline"});
+                 {std::string("quorvelle: the setting 1B 72 01 was not printed: the program cancelled it at ") + AT +
+                  ": not begun by its deadline"});
     EXPECT_EQ(scheduler.job_state(ours), "canceled");
     client({"cancel", "-a", QUEUE});
 }
@@ -1035,8 +1034,8 @@ TEST_F(CupsPort, AtTheEndAStopCancelsWithinASecond)
             finish(*port, [&] { return std::chrono::steady_clock::now() - start >= stop_after; }, &took);
         EXPECT_LT(took, stop_after + 1s);
         const std::string cancelled = std::string("quorvelle: the setting 1B 72 01 was not printed: the program "
-                                                  "cancelled it as it ended, at ") +
-                                      AT + ": the program was stopped";
+                                                  "cancelled it at ") +
+                                      AT + " as it was stopped";
         if (stop_after == 0ms) {
             expect_lines(said, {cancelled});
         } else {
@@ -1059,7 +1058,7 @@ TEST_F(CupsPort, AtTheEndAPrintingJobIsLeftAndNamed)
     const std::vector<std::string> said = finish(*port, [] { return false; }, &took);
     EXPECT_LT(took, 3s);
     ASSERT_FALSE(said.empty());
-    EXPECT_EQ(said.back(), "quorvelle: the setting 1B 72 01 may still print: it was printing when the program ended");
+    EXPECT_EQ(said.back(), "quorvelle: the setting 1B 72 01 may still print: it had begun printing");
     EXPECT_EQ(scheduler.job_state(ours), "processing");
     client({"cancel", "-a", QUEUE});
 }

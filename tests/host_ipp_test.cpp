@@ -306,7 +306,7 @@ TEST_F(IppPort, AJobPrintingAtItsDeadlineIsLeftToFinish)
     std::vector<std::string> said;
     port->finish([&](const std::string& line) { said.push_back(line); }, [] { return true; });
     ASSERT_EQ(said.size(), 1u);
-    EXPECT_EQ(said[0], "quorvelle: the setting 1B 72 01 may still print: it was printing when the program ended");
+    EXPECT_EQ(said[0], "quorvelle: the setting 1B 72 01 may still print: it had begun printing");
     EXPECT_EQ(printer->log().find("Cancel-Job"), std::string::npos) << printer->log();
     printer->hold_jobs(false);
     EXPECT_EQ(documents(1).size(), 1u);

@@ -53,7 +53,7 @@ JobStep listed(const JobRecord& job, const QueueJob& seen, JobClock::time_point 
         return {Act::cancel, "the queue is stopped"};
     }
     if (now >= job.deadline) {
-        return {Act::cancel, "it had not begun printing by its deadline"};
+        return {Act::cancel, "not begun by its deadline"};
     }
     return {Act::wait, {}};
 }

@@ -411,8 +411,8 @@ private:
     // request is not asked again.
     void end_job(bool stopped)
     {
-        const std::string when = "the program cancelled it as it ended, at " + time_of_day() + ": ";
-        const std::string why = stopped ? "the program was stopped" : "it had not begun printing by its deadline";
+        const std::string cancelled = "the program cancelled it at " + time_of_day() +
+                                      (stopped ? " as it was stopped" : ": not begun by its deadline");
         if (job_->phase == JobPhase::sent) {
             queue_.disconnect();
             lose_answer();
@@ -431,10 +431,10 @@ private:
                 return;
             }
         }
-        if (!silent_ && job_->phase == JobPhase::pending && cancel(when + why) != STATUS_SENDING) {
+        if (!silent_ && job_->phase == JobPhase::pending && cancel(cancelled) != STATUS_SENDING) {
             return;
         }
-        const char* left = job_->phase == JobPhase::printing ? "may still print: it was printing when the program ended"
+        const char* left = job_->phase == JobPhase::printing ? "may still print: it had begun printing"
                            : job_->phase == JobPhase::unknown
                                ? "may have printed: its answer was lost and the scheduler did not say"
                                : "may still print: the scheduler did not answer its cancel";
