@@ -885,6 +885,40 @@ TEST_F(SchedulerFaults, ALostAnswerIsNeverSentAgainWhileTheSchedulerCannotSay)
     EXPECT_EQ(scheduler.job_ids(QUEUE).size(), 1u);
 }
 
+// A job that completes between the look that finds it past its deadline
+// and its Cancel-Job: the scheduler says the cancel is not possible, and
+// the job counts as printed, never sent again.
+TEST_F(SchedulerFaults, AJobThatCompletesBeforeItsCancelCountsAsPrinted)
+{
+    options.tail_bound = 3s;
+    // The held-back Cancel-Job is waited for.
+    options.connect_bound = 10s;
+    cupsd::ProxyFault fault;
+    fault.hold_cancels = true;
+    std::unique_ptr<cupsd::SchedulerProxy> proxy;
+    std::unique_ptr<host::PrinterPort> port = open_through(proxy, fault);
+    ASSERT_TRUE(port);
+    ASSERT_EQ(hex(port->status()), hex(READY));
+    const int others = other_users_stuck_job();
+    ASSERT_EQ(hex(send(*port, RED)), hex(STILL_GOING));
+    const int ours = scheduler.job_ids(QUEUE).back();
+    ASSERT_NE(ours, others);
+    uint8_t status = STILL_GOING;
+    std::thread keys([&] { status = settled(*port, STILL_GOING); });
+    const bool held = test_support::wait_until([&] { return proxy->cancels_held() == 1; }, 15s);
+    if (held) {
+        client({"cancel", std::to_string(others)});
+        EXPECT_TRUE(scheduler.wait_for_job_state(ours, "completed")) << scheduler.log();
+    }
+    proxy->release_cancels();
+    keys.join();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(hex(status), hex(READY));
+    EXPECT_EQ(scheduler.job_state(ours), "completed");
+    EXPECT_EQ(proxy->print_jobs(), 1);
+    EXPECT_TRUE(finish(*port, [] { return false; }).empty());
+}
+
 // A stopped scheduler: a look is one bounded request, whatever our job is
 // doing, and reads not there (or still going for our job).
 TEST_F(SchedulerFaults, AStoppedSchedulerIsOneBoundedLook)

@@ -32,6 +32,10 @@ struct ProxyFault {
     // breaks before the scheduler has the request's body, so that no job
     // is made and the client has no answer.
     int lose_print_jobs = 0;
+    // Each Cancel-Job is held back from the scheduler until the test
+    // releases it (release_cancels), and so is what follows it on its
+    // connection.
+    bool hold_cancels = false;
 };
 
 class SchedulerProxy {
@@ -50,6 +54,10 @@ public:
     int print_jobs() const { return print_jobs_; }
     // How many Print-Job answers have gone back to the client.
     int answers_passed() const { return answers_passed_; }
+    // How many Cancel-Jobs it is holding back now.
+    int cancels_held() const { return cancels_held_; }
+    // Passes the Cancel-Jobs held back on to the scheduler.
+    void release_cancels() { release_ = true; }
     // How many Print-Job answers it dropped, breaking their connections.
     int answers_dropped() const { return answers_dropped_; }
     // How many connections it has accepted.
@@ -68,6 +76,8 @@ private:
     std::atomic<int> accepted_{0};
     std::atomic<int> answers_passed_{0};
     std::atomic<int> answers_dropped_{0};
+    std::atomic<int> cancels_held_{0};
+    std::atomic<bool> release_{false};
     std::thread thread_;
 };
 

@@ -52,7 +52,9 @@ JobStep listed(const JobRecord& job, const QueueJob& seen, JobClock::time_point 
     if (seen.printer_stopped || has(seen.reasons, "printer-stopped")) {
         return {Act::cancel, "the queue is stopped"};
     }
-    if (now >= job.deadline) {
+    // One that has begun and waits again (a backend that retries) may
+    // have printed part of it: left, like one printing.
+    if (now >= job.deadline && job.phase != JobPhase::printing) {
         return {Act::cancel, "not begun by its deadline"};
     }
     return {Act::wait, {}};
