@@ -418,6 +418,37 @@ TEST_F(CupsQueue, AtTheEndAPendingJobIsCancelledAndNamed)
     client({"cancel", "-a", QUEUE});
 }
 
+// An ending signal at that wait (a hang-up, SIGTERM) cancels the pending
+// job at once too, names it, and ends with 128 + its number.
+class EndingAtTheWait : public CupsQueue, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EndingAtTheWait, CancelsWhatHasNotBegunAndEndsWithItsStatus)
+{
+    client({"lpadmin", "-p", QUEUE, "-c", "office"});
+    client({"cupsenable", "office"});
+    client({"cupsaccept", "office"});
+    const int others = other_users_stuck_job();
+    start_on("cups:office");
+    choose_red_and_see_the_message();
+    const int red = scheduler.job_ids("office").at(0);
+    term->send("\x03");
+    ASSERT_TRUE(term->wait_until([&] { return term->screen_contains(WAIT_ENDS) || term->exited(); }))
+        << term->describe_end();
+    ASSERT_FALSE(term->exited()) << term->describe_end();
+    const auto start = std::chrono::steady_clock::now();
+    term->signal(GetParam());
+    expect_exit_status(128 + GetParam());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    expect_given_back_with({WAITING_FOR_ONE, R"(quorvelle: the setting 1B 72 01 was not printed: the program )"
+                                             R"(cancelled it at [0-9:]+ as it was stopped)"});
+    EXPECT_EQ(scheduler.job_state(red), "canceled");
+    EXPECT_EQ(scheduler.job_state(others), "processing");
+    client({"cancel", "-a", QUEUE});
+}
+
+INSTANTIATE_TEST_SUITE_P(CupsQueue, EndingAtTheWait, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const auto& info) { return info.param == SIGTERM ? "SIGTERM" : "SIGHUP"; });
+
 // A scheduler that stops answering while our job prints: a key is
 // answered within 3 s with the message, and at the end the job, having
 // begun, is left to the printer and named.
