@@ -49,7 +49,7 @@ protected:
         ASSERT_EQ(done.status, 0) << done.out << done.err;
     }
 
-    void start_on(const std::string& setting, const std::string& server = "")
+    void start_on(const std::string& setting, const std::string& server = "", bool own_pid_namespace = false)
     {
         Env env = {{"QUORVELLE_PRINTER", setting}, {"LPDEST", std::nullopt}, {"PRINTER", std::nullopt}};
         for (const auto& [name, value] : scheduler.env()) {
@@ -58,7 +58,13 @@ protected:
         if (!server.empty()) {
             env["CUPS_SERVER"] = server;
         }
-        start_at_main_screen(env);
+        Launch how = launch(env);
+        if (own_pid_namespace) {
+            // As in a container: the program is process 1 at every run.
+            how.argv.insert(how.argv.begin(), {"/usr/bin/unshare", "--pid", "--fork", "--mount-proc"});
+        }
+        start(how);
+        wait_for_main_screen();
     }
 
     // After the end: the terminal given back, and below the earlier output
@@ -323,6 +329,43 @@ TEST_F(CupsQueue, ASettingStillPrintingAtItsDeadlineIsLeftToFinish)
     escape_until([&] { return main_screen_characters_at(0, 0); });
     escape_until([&] { return term->exited(); });
     expect_given_back();
+}
+
+// Two runs, each process 1 in a PID namespace of its own (as in
+// containers): the second, whose Print-Job is lost, does not take the
+// first run's completed job for its own. Its setting is not printed (the
+// message, no chime) until the scheduler has said it has no such job, and
+// then goes once.
+TEST_F(CupsQueue, ARunNeverTakesAnotherRunsJobForItsOwn)
+{
+    start_on(std::string("cups:") + QUEUE, "", true);
+    press("C", "Color Menu");
+    term->send("R");
+    ASSERT_EQ(jobs(1).size(), 1u);
+    ASSERT_TRUE(scheduler.wait_for_job_state(scheduler.job_ids(QUEUE).at(0), "completed")) << scheduler.log();
+    wait_for_bar("Red ");
+    escape_until([&] { return main_screen_characters_at(0, 0); });
+    escape_until([&] { return term->exited(); });
+    expect_exit_status(0);
+
+    cupsd::ProxyFault fault;
+    fault.lose_print_jobs = 1;
+    cupsd::SchedulerProxy proxy(scheduler.socket(), scheduler.dir(), fault);
+    ASSERT_TRUE(proxy.listening());
+    start_on(std::string("cups:") + QUEUE, proxy.socket(), true);
+    choose_red_and_see_the_message();
+    EXPECT_EQ(scheduler.jobs(QUEUE).size(), 1u);
+    // Once the scheduler has said it has no such job, a key sends it.
+    ASSERT_TRUE(term->wait_until([&] {
+        term->send(" ");
+        return term->wait_until([&] { return !term->screen_contains(NOT_READY); }, 1s);
+    }, 20s)) << term->screen_text();
+    const std::vector<cupsd::Job> got = jobs(2);
+    ASSERT_EQ(got.size(), 2u);
+    expect_job(got[1], {0x1B, 0x72, 0x01});
+    EXPECT_NE(got[0].name, got[1].name);
+    EXPECT_EQ(proxy.print_jobs(), 2);
+    wait_for_bar("Red ");
 }
 
 // ---- Scheduler faults: each setting one job at the printer, or none and
