@@ -10,7 +10,7 @@ DESTDIR    ?=
 PACKAGES      = cmake g++ make pkg-config libncurses-dev libasound2-dev libcups2-dev
 DEB_PACKAGES  = $(PACKAGES) dpkg-dev file
 TEST_PACKAGES = $(DEB_PACKAGES) libgtest-dev libvterm-dev ncurses-term tmux groff-base man-db mandoc \
-                cups-daemon cups-client cups-ipp-utils dbus-daemon lintian mount
+                cups-daemon cups-client cups-ipp-utils dbus-daemon lintian mount lprint
 
 .PHONY: all run test bench fuzz install uninstall deb clean packages test-packages
 

@@ -14,6 +14,8 @@
 #include "support/hex_text.h"
 #include "support/port_commands.h"
 #include "support/ipp_printer.h"
+#include "support/lprint_server.h"
+#include "support/print_server.h"
 #include "support/private_cupsd.h"
 #include "support/test_daemon.h"
 
@@ -332,6 +334,42 @@ TEST_F(IppPort, AStoppedPrinterWithAJobOutstandingIsLookedAtWithinTheBound)
     printer->hold_jobs(false);
     EXPECT_EQ(hex(settled(*port, 0x11)), hex(0x90)) << printer->log();
     EXPECT_EQ(documents(1).size(), 1u);
+}
+
+// ---- A printer application for label printers
+
+// lprint with a label driver lists octet-stream beside its own label
+// language and page formats: it takes what it gets as a document to
+// recognise, and fails ESC/P bytes. The setting is not printed and the
+// user is told: no chime, nothing at its device, and the setting (or the
+// printer's refusal) named.
+TEST(LabelPrinter, TheSettingIsRefusedWithNoChimeAndNothingPrinted)
+{
+    e2e::PrintServer device;
+    lprint::LabelPrinter printer(device.setting());
+    ASSERT_TRUE(printer.started()) << printer.log();
+    host::PrinterPortOptions options;
+    std::unique_ptr<host::PrinterPort> port = port_commands::open_port(printer.uri(), options);
+    ASSERT_TRUE(port);
+    uint8_t status = port->status();
+    if (status == 0x90) {
+        status = port_commands::send(*port, {0x1B, 0x72, 0x01});
+        for (const auto end = std::chrono::steady_clock::now() + 20s;
+             status == 0x11 && std::chrono::steady_clock::now() < end;) {
+            std::this_thread::sleep_for(20ms);
+            status = port->status();
+        }
+        EXPECT_NE(status & 0x01, 0) << hex(status);
+        EXPECT_NE(hex(port->status()), hex(0x90));
+    }
+    EXPECT_NE(hex(status), hex(0x90));
+    EXPECT_FALSE(port->not_ready_cause().empty());
+    EXPECT_FALSE(device.accepted() && !device.read().empty()) << hex(device.read());
+    std::vector<std::string> said;
+    port->finish([&](const std::string& line) { said.push_back(line); }, [] { return true; });
+    for (const std::string& line : said) {
+        EXPECT_TRUE(line.starts_with("quorvelle: the setting 1B 72 01 was not printed: ")) << line;
+    }
 }
 
 // ---- Behind a CUPS queue whose device is the IPP printer
