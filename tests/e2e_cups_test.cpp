@@ -138,6 +138,21 @@ protected:
         return scheduler.jobs(queue);
     }
 
+    // A key at the message, again after each new showing of it (its
+    // beep), until a key brings it no more.
+    void keys_until_the_message_goes()
+    {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        bool gone = false;
+        while (!gone && std::chrono::steady_clock::now() < end) {
+            const int bells = term->bells();
+            term->send(" ");
+            gone = !term->wait_until([&] { return term->bells() > bells; }, 3s) &&
+                   !term->screen_contains(NOT_READY);
+        }
+        EXPECT_TRUE(gone) << term->screen_text();
+    }
+
     void expect_job(const cupsd::Job& job, const Bytes& bytes) const { EXPECT_EQ(hex(job.bytes), hex(bytes)); }
 
     // Red from the colour menu: the not-ready message (with its beep) and
@@ -149,12 +164,12 @@ protected:
         ASSERT_TRUE(term->wait_until([&] { return term->bells() >= 1; })) << term->describe_end();
     }
 
-    // A key at the message, once the queue can print: the setting arrives
-    // whole, as the one job after those already there.
+    // Keys at the message, once the queue can print (a queue goes idle
+    // a moment after its job has ended): the setting arrives whole, as
+    // the one job after those already there.
     void key_and_expect_red_after(std::size_t jobs_before)
     {
-        term->send(" ");
-        EXPECT_TRUE(term->wait_until([&] { return !term->screen_contains(NOT_READY); })) << term->screen_text();
+        keys_until_the_message_goes();
         const std::vector<cupsd::Job> got = jobs(jobs_before + 1);
         ASSERT_EQ(got.size(), jobs_before + 1);
         expect_job(got.back(), {0x1B, 0x72, 0x01});
@@ -356,10 +371,7 @@ TEST_F(CupsQueue, ARunNeverTakesAnotherRunsJobForItsOwn)
     choose_red_and_see_the_message();
     EXPECT_EQ(scheduler.jobs(QUEUE).size(), 1u);
     // Once the scheduler has said it has no such job, a key sends it.
-    ASSERT_TRUE(term->wait_until([&] {
-        term->send(" ");
-        return term->wait_until([&] { return !term->screen_contains(NOT_READY); }, 1s);
-    }, 20s)) << term->screen_text();
+    keys_until_the_message_goes();
     const std::vector<cupsd::Job> got = jobs(2);
     ASSERT_EQ(got.size(), 2u);
     expect_job(got[1], {0x1B, 0x72, 0x01});

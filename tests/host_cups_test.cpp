@@ -609,8 +609,11 @@ TEST_F(CupsPort, AQueueBusyWithAnotherUsersJobIsNotReady)
     EXPECT_EQ(scheduler.job_ids(QUEUE).size(), 1u);
     client({"cancel", std::to_string(others)});
     ASSERT_TRUE(scheduler.wait_for_job_state(others, "canceled")) << scheduler.log();
-    EXPECT_EQ(hex(port->status()), hex(READY));
+    // The queue goes idle once the job's backend has ended.
+    EXPECT_TRUE(test_support::wait_until([&] { return port->status() == READY; }, 15s));
+    EXPECT_EQ(port->not_ready_cause(), "the queue \"lq\" is printing another job");
     EXPECT_EQ(hex(send_settled(*port, RED)), hex(READY));
+    EXPECT_EQ(port->not_ready_cause(), "");
     const std::vector<cupsd::Job> got = jobs(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(hex(got[0].bytes), hex(RED));

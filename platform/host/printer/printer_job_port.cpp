@@ -11,6 +11,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -31,6 +32,8 @@ using Answer = JobSighting::Answer;
 // How long a look for a job by its name may ask about finished jobs one
 // by one (the scheduler puts their names away).
 constexpr auto LOOK_BUDGET = 2s;
+// At the end, with a cancel still to come within the bound.
+constexpr auto END_LOOK_BUDGET = 300ms;
 // The pause between looks at a job within the look after its command.
 constexpr auto LOOK_PAUSE = 50ms;
 // A job past its deadline that could not be settled (the scheduler did
@@ -153,8 +156,14 @@ private:
         std::vector<uint8_t> bytes = std::exchange(held_, {});
         holding_ = false;
         once_.reset();
+        // The port's initialisation alone: nothing for the printer.
+        if (bytes.empty()) {
+            return STATUS_READY;
+        }
+        // Counted for the whole run, so that no two ports' jobs share a name.
+        static std::atomic<unsigned> sent{0};
         const std::string name =
-            "Quorvelle: " + command_text(bytes) + " [" + run_tag() + "." + std::to_string(++sent_) + "]";
+            "Quorvelle: " + command_text(bytes) + " [" + run_tag() + "." + std::to_string(++sent) + "]";
         // The scheduler's own cancel, counted from the start of printing,
         // is the backstop for a run that ends without cancelling (a kill).
         if (!queue_.send_print(bytes, name, 2 * deadline_)) {
@@ -236,7 +245,7 @@ private:
     // Finds our job among the user's by its name, which holds a tag unique
     // across runs: listed, no such job, or not known (none) when the
     // scheduler did not answer or could not be asked about every job.
-    JobSighting find_by_name()
+    JobSighting find_by_name(std::chrono::milliseconds budget = LOOK_BUDGET)
     {
         const auto start = JobClock::now();
         std::optional<std::vector<QueueJob>> listed = queue_.our_jobs();
@@ -261,7 +270,7 @@ private:
                 continue;
             }
             std::optional<QueueJob> named;
-            if (JobClock::now() - start >= LOOK_BUDGET || !queue_.job(job.id, named)) {
+            if (JobClock::now() - start >= budget || !queue_.job(job.id, named)) {
                 return {};
             }
             if (named && named->name == job_->name) {
@@ -315,12 +324,13 @@ private:
             if (!queue_.job(job_->id, ended)) {
                 return STATUS_SENDING;
             }
-            if (ended && ended->state == IPP_JSTATE_COMPLETED) {
-                return printed();
+            if (!ended) {
+                return act({Act::gone, "the scheduler no longer lists its job"});
             }
-            return not_printed(ended ? decide(*job_, {Answer::listed, *ended}, JobClock::now()).why +
-                                           ", seen at " + time_of_day()
-                                     : why);
+            const JobStep step = decide(*job_, {Answer::listed, *ended}, JobClock::now());
+            // A job still there whose cancel was refused is not ours to
+            // call not printed: it is looked at again.
+            return step.act == Act::printed || step.act == Act::ended ? act(step) : STATUS_SENDING;
         }
         case Cancelled::unanswered:
             silent_ = true;
@@ -385,7 +395,7 @@ private:
             const auto until = job_->deadline;
             const auto seconds = std::chrono::ceil<std::chrono::seconds>(until - JobClock::now()).count();
             tell("quorvelle: waiting up to " + std::to_string(seconds) + " s for 1 setting to print (Ctrl-C cancels)");
-            while (job_ && pause_unless(stop, FINISH_PAUSE) && JobClock::now() + request_bound_ < until) {
+            while (job_ && pause_unless(stop, FINISH_PAUSE) && JobClock::now() + request_bound_ + FINISH_PAUSE < until) {
                 follow(JobClock::now());
             }
         }
@@ -418,7 +428,7 @@ private:
             lose_answer();
         }
         if (!silent_ && job_->phase == JobPhase::unknown) {
-            const JobSighting seen = find_by_name();
+            const JobSighting seen = find_by_name(END_LOOK_BUDGET);
             if (seen.answer == Answer::listed) {
                 adopt(seen.job);
                 const JobStep step = decide(*job_, seen, JobClock::now());
@@ -446,7 +456,6 @@ private:
     std::chrono::milliseconds look_bound_;
     std::chrono::milliseconds deadline_;
     std::chrono::milliseconds request_bound_;
-    unsigned sent_ = 0;  // this run's jobs so far, in their names
     // The command being put together.
     std::vector<uint8_t> held_;
     bool holding_ = false;
