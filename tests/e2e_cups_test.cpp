@@ -121,6 +121,22 @@ protected:
         return id;
     }
 
+    // The program on a class whose one printer prints another user's job
+    // that never finishes (a class is idle while its printers are busy):
+    // Red is sent, and waits there, pending, at the message. The two jobs.
+    void start_with_red_pending(int& others, int& red)
+    {
+        client({"lpadmin", "-p", QUEUE, "-c", "office"});
+        client({"cupsenable", "office"});
+        client({"cupsaccept", "office"});
+        others = other_users_stuck_job();
+        start_on("cups:office");
+        choose_red_and_see_the_message();
+        ASSERT_EQ(scheduler.job_ids("office").size(), 1u);
+        red = scheduler.job_ids("office").at(0);
+        EXPECT_EQ(scheduler.job_state(red), "pending");
+    }
+
     // No job of ours is left pending, held or printing in the scheduler.
     void expect_nothing_left() const
     {
@@ -454,15 +470,9 @@ TEST_F(CupsQueue, AJobItsBackendStoppedIsCancelledAndTheUserTold)
 // left to print later.
 TEST_F(CupsQueue, AtTheEndAPendingJobIsCancelledAndNamed)
 {
-    client({"lpadmin", "-p", QUEUE, "-c", "office"});
-    client({"cupsenable", "office"});
-    client({"cupsaccept", "office"});
-    const int others = other_users_stuck_job();
-    start_on("cups:office");
-    choose_red_and_see_the_message();
-    ASSERT_EQ(scheduler.job_ids("office").size(), 1u);
-    const int red = scheduler.job_ids("office").at(0);
-    EXPECT_EQ(scheduler.job_state(red), "pending");
+    int others = 0;
+    int red = 0;
+    ASSERT_NO_FATAL_FAILURE(start_with_red_pending(others, red));
     const std::vector<std::string> lines = end_with_two_ctrl_c(
         {R"(quorvelle: the setting 1B 72 01 was not printed: the program cancelled it at [0-9:]+)"
          R"(( as it was stopped|: not begun by its deadline))"});
@@ -479,13 +489,9 @@ class EndingAtTheWait : public CupsQueue, public ::testing::WithParamInterface<i
 
 TEST_P(EndingAtTheWait, CancelsWhatHasNotBegunAndEndsWithItsStatus)
 {
-    client({"lpadmin", "-p", QUEUE, "-c", "office"});
-    client({"cupsenable", "office"});
-    client({"cupsaccept", "office"});
-    const int others = other_users_stuck_job();
-    start_on("cups:office");
-    choose_red_and_see_the_message();
-    const int red = scheduler.job_ids("office").at(0);
+    int others = 0;
+    int red = 0;
+    ASSERT_NO_FATAL_FAILURE(start_with_red_pending(others, red));
     term->send("\x03");
     ASSERT_TRUE(term->wait_until([&] { return term->screen_contains(WAIT_ENDS) || term->exited(); }))
         << term->describe_end();

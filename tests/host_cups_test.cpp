@@ -923,13 +923,14 @@ TEST_F(SchedulerFaults, AJobThatCompletesBeforeItsCancelCountsAsPrinted)
 }
 
 // A stopped scheduler: a look is one bounded request, whatever our job is
-// doing, and reads not there (or still going for our job).
+// doing, and reads not there (or still going for our job, never sent
+// again); once the scheduler answers again, the look is as before.
 TEST_F(SchedulerFaults, AStoppedSchedulerIsOneBoundedLook)
 {
     std::unique_ptr<host::PrinterPort> port = open();
     ASSERT_TRUE(port);
     ASSERT_EQ(hex(port->status()), hex(READY));
-    for (const uint8_t expected : {ABSENT, ABSENT}) {
+    const auto look_while_stopped = [&](uint8_t expected, uint8_t after) {
         ASSERT_EQ(kill(scheduler.pid(), SIGSTOP), 0);
         const auto start = std::chrono::steady_clock::now();
         const uint8_t status = port->status();
@@ -937,19 +938,14 @@ TEST_F(SchedulerFaults, AStoppedSchedulerIsOneBoundedLook)
         ASSERT_EQ(kill(scheduler.pid(), SIGCONT), 0);
         EXPECT_EQ(hex(status), hex(expected));
         EXPECT_LT(took, 3s);
-        EXPECT_EQ(hex(port->status()), hex(READY));
-    }
+        EXPECT_EQ(hex(port->status()), hex(after));
+    };
+    look_while_stopped(ABSENT, READY);
+    look_while_stopped(ABSENT, READY);
     scheduler.set_behaviour(QUEUE, {{}, 0, true});
     ASSERT_EQ(hex(send(*port, RED)), hex(STILL_GOING));
     ASSERT_TRUE(scheduler.wait_for_job_state(scheduler.job_ids(QUEUE).at(0), "processing")) << scheduler.log();
-    ASSERT_EQ(kill(scheduler.pid(), SIGSTOP), 0);
-    const auto start = std::chrono::steady_clock::now();
-    const uint8_t status = port->status();
-    const auto took = std::chrono::steady_clock::now() - start;
-    ASSERT_EQ(kill(scheduler.pid(), SIGCONT), 0);
-    EXPECT_EQ(hex(status), hex(STILL_GOING));
-    EXPECT_LT(took, 3s);
-    EXPECT_EQ(hex(port->status()), hex(STILL_GOING));
+    look_while_stopped(STILL_GOING, STILL_GOING);
     EXPECT_EQ(scheduler.job_ids(QUEUE).size(), 1u);
     finish(*port, [] { return true; });
     client({"cancel", "-a", QUEUE});
