@@ -12,7 +12,7 @@ PACKAGES      = cmake g++ make pkg-config libncurses-dev libasound2-dev libcups2
 # marked <!nocheck> in debian/control); the package build itself; then
 # what the rest of the tests need.
 CHECK_PACKAGES = libgtest-dev libvterm-dev ncurses-term groff-base man-db mandoc \
-                 cups-daemon cups-client cups-ipp-utils dbus-daemon
+                 cups-daemon cups-client cups-ipp-utils dbus-daemon lprint
 DEB_PACKAGES  = $(PACKAGES) $(CHECK_PACKAGES) dpkg-dev debhelper git
 FUZZ_PACKAGES = clang libclang-rt-14-dev
 TEST_PACKAGES = $(DEB_PACKAGES) $(FUZZ_PACKAGES) tmux less lintian mount iproute2

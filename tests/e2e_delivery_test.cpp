@@ -33,7 +33,6 @@ namespace {
 using namespace e2e;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr const char* NOT_READY = " Make sure printer is ON and ON LINE! ";
 // Whatever the printer does, the screen answers a key within this.
 constexpr auto ANSWER_BOUND = 3s;
 

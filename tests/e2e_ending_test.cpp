@@ -1,9 +1,11 @@
-// The built program ending while a setting's print job is still on its
-// way, on a private CUPS scheduler whose printer never finishes a job: an
-// ending signal during the run or at the exit wait, and the terminal
-// closing, each give the terminal back, cancel the job naming the real
-// reason on standard error, and end with 128 + n; standard error a pipe
-// without a reader does not cut the exit wait short.
+// The built program ending while a setting's print job waits to print,
+// on a private CUPS scheduler: a class whose one printer is busy with
+// another user's job that never finishes (a class reads idle while its
+// printers are busy), so that ours is sent and stays pending. An ending
+// signal during the run or at the exit wait, and the terminal closing,
+// each give the terminal back, cancel the job naming the real reason on
+// standard error, and end with 128 + n; standard error a pipe without a
+// reader does not cut the exit wait short.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -21,6 +23,7 @@ namespace {
 using namespace e2e;
 
 constexpr const char* QUEUE = "lq";
+constexpr const char* CLASS = "office";
 constexpr const char* WAIT_ENDS = "to print (Ctrl-C cancels)";
 
 // The children of a process as they are now.
@@ -49,8 +52,21 @@ protected:
         ASSERT_TRUE(scheduler.started()) << scheduler.log();
         std::string error;
         ASSERT_TRUE(scheduler.add_queue(QUEUE, {}, error)) << error;
+        for (const std::vector<std::string>& step : {std::vector<std::string>{"lpadmin", "-p", QUEUE, "-c", CLASS},
+                                                     std::vector<std::string>{"cupsenable", CLASS},
+                                                     std::vector<std::string>{"cupsaccept", CLASS}}) {
+            const run::Result done = scheduler.client(step);
+            ASSERT_EQ(done.status, 0) << step[0] << ": " << done.err;
+        }
         scheduler.set_behaviour(QUEUE, {{}, 0, true});
+        others = scheduler.other_users_job(QUEUE);
+        ASSERT_GT(others, 0);
+        ASSERT_TRUE(scheduler.wait_for_holding(QUEUE, others)) << scheduler.log();
+        scheduler.set_behaviour(QUEUE, {});
     }
+
+    int others = 0;  // the other user's job, printing for ever
+    int red = 0;     // ours
 
     std::string errors_path() const { return (dir / "stderr.txt").string(); }
 
@@ -60,12 +76,12 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    // The program on the queue, run as argv says (its standard error in
-    // errors_path() unless told otherwise), with Red chosen: its job is
-    // printing and never finishes.
+    // The program on the class, run as argv says (its standard error in
+    // errors_path() unless told otherwise), with Red chosen: its job waits
+    // behind the other user's, and the message shows.
     void start_with_a_job(std::vector<std::string> argv = {})
     {
-        Env env = {{"QUORVELLE_PRINTER", std::string("cups:") + QUEUE}, {"LPDEST", std::nullopt},
+        Env env = {{"QUORVELLE_PRINTER", std::string("cups:") + CLASS}, {"LPDEST", std::nullopt},
                    {"PRINTER", std::nullopt}};
         for (const auto& [name, value] : scheduler.env()) {
             env[name] = value;
@@ -77,30 +93,32 @@ protected:
         start(how);
         wait_for_main_screen();
         press("C", "Color Menu");
-        term->send("R");
-        ASSERT_TRUE(term->wait_until([&] { return scheduler.job_ids(QUEUE).size() == 1; })) << scheduler.log();
-        ASSERT_TRUE(scheduler.wait_for_job_state(scheduler.job_ids(QUEUE)[0], "processing")) << scheduler.log();
-        wait_for_bar("Red ");
+        press("R", NOT_READY);
+        ASSERT_TRUE(term->wait_until([&] { return scheduler.job_ids(CLASS).size() == 1; })) << scheduler.log();
+        red = scheduler.job_ids(CLASS)[0];
+        ASSERT_EQ(scheduler.job_state(red), "pending");
     }
 
-    // Esc twice: the program ends and waits for the job, saying so.
+    // Ctrl-C at the message: the program ends and waits for the job,
+    // saying so.
     void leave_for_the_exit_wait()
     {
-        escape_until([&] { return main_screen_characters_at(0, 0); });
-        escape_until([&] { return !term->alternate_screen(); });
+        term->send("\x03");
         ASSERT_TRUE(term->wait_until([&] { return errors().find(WAIT_ENDS) != std::string::npos; }))
             << errors() << term->describe_end();
     }
 
     void expect_cancelled_for(const std::string& reason) const
     {
-        EXPECT_NE(errors().find("quorvelle: the setting 1B 72 01 was not printed: " + reason + " cancelled it\n"),
-                  std::string::npos)
-            << errors();
-        for (int id : scheduler.job_ids(QUEUE)) {
-            EXPECT_EQ(scheduler.job_state(id), "canceled") << "job " << id;
+        const std::string said = errors();
+        const std::string line = "quorvelle: the setting 1B 72 01 was not printed: the program cancelled it at ";
+        const std::size_t at = said.find(line);
+        ASSERT_NE(at, std::string::npos) << said;
+        EXPECT_EQ(said.substr(said.find(' ', at + line.size()), reason.size() + 5), " on " + reason + "\n") << said;
+        EXPECT_EQ(scheduler.job_state(red), "canceled");
+        for (const cupsd::Job& job : scheduler.jobs(QUEUE)) {
+            EXPECT_NE(job.bytes, (std::vector<uint8_t>{0x1B, 0x72, 0x01})) << "printed after the end";
         }
-        EXPECT_TRUE(scheduler.jobs(QUEUE).empty()) << "nothing printed";
     }
 };
 
@@ -179,18 +197,15 @@ TEST_F(EndingWithAJobOnItsWay, AStandardErrorWithoutAReaderDoesNotEndTheExitWait
         program = command_name(child) == "quorvelle" ? child : program;
     }
     ASSERT_GT(program, 0);
-    escape_until([&] { return main_screen_characters_at(0, 0); });
-    escape_until([&] { return !term->alternate_screen(); });
+    term->send("\x03");
     // In the exit wait: the terminal given back, the job not yet given up.
     ASSERT_TRUE(term->wait_until([&] { return same_modes(term->modes(), fresh_modes()); })) << term->describe_end();
-    ASSERT_EQ(scheduler.job_state(scheduler.job_ids(QUEUE)[0]), "processing");
+    ASSERT_EQ(scheduler.job_state(red), "pending");
     EXPECT_FALSE(term->screen_contains("ENDED")) << term->screen_text();
 
     ASSERT_EQ(kill(program, SIGTERM), 0);
     ASSERT_TRUE(term->wait_for_text("ENDED 143")) << term->describe_end();
-    for (int id : scheduler.job_ids(QUEUE)) {
-        EXPECT_EQ(scheduler.job_state(id), "canceled") << "job " << id;
-    }
+    EXPECT_EQ(scheduler.job_state(red), "canceled");
 }
 
 }  // namespace

@@ -22,7 +22,6 @@ using ipp_script::Answers;
 using ipp_script::Fault;
 using ipp_script::Script;
 
-constexpr const char* NOT_READY = " Make sure printer is ON and ON LINE! ";
 constexpr auto KEY_BOUND = 3s;
 const Bytes RED = {0x1B, 0x72, 0x01};
 const Bytes BLUE = {0x1B, 0x72, 0x02};

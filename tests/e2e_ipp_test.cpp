@@ -18,7 +18,6 @@ namespace {
 
 using namespace e2e;
 
-constexpr const char* NOT_READY = " Make sure printer is ON and ON LINE! ";
 constexpr const char* RAW_AND_OCTET_STREAM = "application/vnd.cups-raw,application/octet-stream";
 const Bytes RED = {0x1B, 0x72, 0x01};
 const Bytes INITIALIZE = {0x1B, 0x40};
@@ -77,11 +76,15 @@ protected:
         EXPECT_FALSE(term->screen_contains(NOT_READY)) << term->screen_text();
     }
 
-    void ctrl_c_ends_the_program()
+    // Ctrl-C at the message; why the printer was not ready is said under
+    // the earlier output.
+    void ctrl_c_ends_the_program(const std::string& cause)
     {
         term->send("\x03");
         expect_exit_status(128 + SIGINT);
-        expect_given_back();
+        const std::string said = term->row_text(1) + term->row_text(2);
+        EXPECT_EQ(said.rfind("quorvelle: the printer was not ready: " + cause, 0), 0u) << term->screen_text();
+        expect_given_back(term->cursor().row);
     }
 };
 
@@ -97,7 +100,8 @@ TEST_P(IppAddress, EachSettingIsOneDocumentOfExactlyItsBytes)
 INSTANTIATE_TEST_SUITE_P(IppPrinter, IppAddress, ::testing::Values("ipp", "ipps"));
 
 // ippeveprinter types octet-stream itself and refuses ESC/P bytes: the
-// message instead of the chime, at every try, and nothing printed.
+// message instead of the chime, at every try, nothing printed, and the
+// setting named at the end.
 TEST_F(IppPrinter, APrinterThatRefusesRawBytesShowsTheMessageAtEveryTry)
 {
     ASSERT_NO_FATAL_FAILURE(start_printer("application/octet-stream"));
@@ -106,7 +110,11 @@ TEST_F(IppPrinter, APrinterThatRefusesRawBytesShowsTheMessageAtEveryTry)
     message_after("R");
     message_after(" ");
     EXPECT_TRUE(printer->documents().empty());
-    ctrl_c_ends_the_program();
+    term->send("\x03");
+    expect_exit_status(128 + SIGINT);
+    EXPECT_TRUE(term->wait_until([&] {
+        return term->screen_contains("quorvelle: the setting 1B 72 01 was not printed: the printer refused it");
+    })) << term->screen_text();
 }
 
 TEST_F(IppPrinter, AWrongPathShowsTheMessageAndPrintsNothing)
@@ -117,7 +125,7 @@ TEST_F(IppPrinter, AWrongPathShowsTheMessageAndPrintsNothing)
     message_after("R");
     message_after(" ");
     EXPECT_TRUE(printer->documents().empty());
-    ctrl_c_ends_the_program();
+    ctrl_c_ends_the_program("the server has no printer at \"" + printer->uri("ipp", "/printers/lq") + "\"");
 }
 
 // The setting chosen while the printer is gone is sent once it is back,
@@ -140,23 +148,27 @@ TEST_F(IppPrinter, APrinterKilledAndStartedAgainGetsTheSettingOnceAfterAKey)
     wait_for_bar("re-Initialize ");
 }
 
-// The program ends with a setting still printing on the printer: it waits
-// for it up to its deadline, then cancels it there and names it.
-TEST_F(IppPrinter, AtTheEndAJobThatDoesNotFinishIsCancelledOnThePrinterAndNamed)
+// The program ends (Ctrl-C at the message) with a setting printing on the
+// printer: having begun, it is left to the printer, not cancelled, and
+// named as one that may still print.
+TEST_F(IppPrinter, AtTheEndAJobThePrinterHasBegunIsLeftAndNamed)
 {
     ASSERT_NO_FATAL_FAILURE(start_printer(RAW_AND_OCTET_STREAM));
     printer->hold_jobs(true);
     start_on(printer->uri());
     press("C", "Color Menu");
-    term->send("R");
-    wait_for_bar("Red ");
-    escape_until([&] { return main_screen_characters_at(0, 0); });
-    escape_until([&] { return !term->alternate_screen(); });
-    ASSERT_TRUE(term->wait_for_exit(15s)) << term->describe_end();
-    EXPECT_EQ(term->exit_status(), 0);
-    EXPECT_TRUE(term->screen_contains("quorvelle: the setting 1B 72 01 was not printed: it had not printed in time"))
+    message_after("R");
+    term->send("\x03");
+    ASSERT_TRUE(term->wait_until([&] { return term->screen_contains("to print (Ctrl-C cancels)") || term->exited(); }))
+        << term->describe_end();
+    term->send("\x03");
+    expect_exit_status(128 + SIGINT);
+    EXPECT_TRUE(term->wait_until(
+        [&] { return term->screen_contains("quorvelle: the setting 1B 72 01 may still print: it had begun printing"); }))
         << term->screen_text();
-    EXPECT_NE(printer->log().find("Cancel-Job successful-ok"), std::string::npos) << printer->log();
+    EXPECT_EQ(printer->log().find("Cancel-Job"), std::string::npos) << printer->log();
+    printer->hold_jobs(false);
+    expect_documents({RED});
 }
 
 TEST_F(IppPrinter, ACupsQueueInFrontOfThePrinterPassesEachSettingOnce)

@@ -21,7 +21,6 @@ namespace {
 
 using namespace e2e;
 
-constexpr const char* NOT_READY = " Make sure printer is ON and ON LINE! ";
 
 // ---------------------------------------------------------------------------
 // A printer that is not there: the pop-up, a key to look again, and the

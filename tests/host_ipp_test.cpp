@@ -14,6 +14,8 @@
 #include "support/hex_text.h"
 #include "support/port_commands.h"
 #include "support/ipp_printer.h"
+#include "support/lprint_server.h"
+#include "support/print_server.h"
 #include "support/private_cupsd.h"
 #include "support/test_daemon.h"
 
@@ -124,6 +126,20 @@ protected:
 
     static uint8_t send(host::PrinterPort& port, const Bytes& bytes) { return port_commands::send(port, bytes); }
 
+    // The status read again, as at each key of the message, while the
+    // command is still going (0x11); the last one.
+    static uint8_t settled(host::PrinterPort& port, uint8_t status)
+    {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (status == 0x11 && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(20ms);
+            status = port.status();
+        }
+        return status;
+    }
+
+    static uint8_t send_settled(host::PrinterPort& port, const Bytes& bytes) { return settled(port, send(port, bytes)); }
+
     // The printer's documents once it has taken count of them.
     std::vector<ipp_printer::Document> documents(std::size_t count) const
     {
@@ -149,7 +165,7 @@ TEST_P(IppAddress, EachCommandIsOneDocumentOfExactlyItsBytesInTheRawFormat)
     ASSERT_TRUE(port);
     for (const Bytes& command : COMMANDS) {
         EXPECT_EQ(hex(port->status()), hex(0x90)) << printer->log();
-        EXPECT_EQ(hex(send(*port, command)), hex(0x90)) << hex(command);
+        EXPECT_EQ(hex(send_settled(*port, command)), hex(0x90)) << hex(command);
     }
     const std::vector<ipp_printer::Document> got = documents(std::size(COMMANDS));
     ASSERT_EQ(got.size(), std::size(COMMANDS));
@@ -167,7 +183,7 @@ TEST_F(IppPort, APrinterSpecificTypeIsUsedWhereRawIsNotListed)
     std::unique_ptr<host::PrinterPort> port = open(printer->uri());
     ASSERT_TRUE(port);
     ASSERT_EQ(hex(port->status()), hex(0x90)) << printer->log();
-    EXPECT_EQ(hex(send(*port, {0x1B, 0x78, 0x01})), hex(0x90));
+    EXPECT_EQ(hex(send_settled(*port, {0x1B, 0x78, 0x01})), hex(0x90));
     const std::vector<ipp_printer::Document> got = documents(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(hex(got[0].bytes), hex({0x1B, 0x78, 0x01}));
@@ -206,7 +222,7 @@ TEST_F(IppPort, APrinterThatRefusedOurBytesTakesThemOnceItListsARawFormat)
     ASSERT_TRUE(printer->start(RAW_AND_OCTET_STREAM)) << printer->log();
     EXPECT_NE(hex(port->status()), hex(0x90)) << "the look after a command that did not go out";
     EXPECT_EQ(hex(port->status()), hex(0x90)) << printer->log();
-    EXPECT_EQ(hex(send(*port, {0x1B, 0x40})), hex(0x90)) << printer->log();
+    EXPECT_EQ(hex(send_settled(*port, {0x1B, 0x40})), hex(0x90)) << printer->log();
     const std::vector<ipp_printer::Document> got = documents(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(hex(got[0].bytes), hex({0x1B, 0x40}));
@@ -234,7 +250,7 @@ TEST_F(IppPort, APrinterKilledAndStartedAgainTakesTheNextCommandOnce)
     std::unique_ptr<host::PrinterPort> port = open(printer->uri());
     ASSERT_TRUE(port);
     ASSERT_EQ(hex(port->status()), hex(0x90)) << printer->log();
-    EXPECT_EQ(hex(send(*port, {0x1B, 0x72, 0x01})), hex(0x90));
+    EXPECT_EQ(hex(send_settled(*port, {0x1B, 0x72, 0x01})), hex(0x90));
     ASSERT_EQ(documents(1).size(), 1u);
 
     printer->kill();
@@ -245,41 +261,39 @@ TEST_F(IppPort, APrinterKilledAndStartedAgainTakesTheNextCommandOnce)
     ASSERT_TRUE(printer->start()) << printer->log();
     EXPECT_NE(hex(port->status()), hex(0x90)) << "the look after a command that did not go out";
     EXPECT_EQ(hex(port->status()), hex(0x90)) << printer->log();
-    EXPECT_EQ(hex(send(*port, {0x1B, 0x72, 0x04})), hex(0x90)) << printer->log();
+    EXPECT_EQ(hex(send_settled(*port, {0x1B, 0x72, 0x04})), hex(0x90)) << printer->log();
     const std::vector<ipp_printer::Document> got = documents(2);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(hex(got[0].bytes), hex({0x1B, 0x72, 0x01}));
     EXPECT_EQ(hex(got[1].bytes), hex({0x1B, 0x72, 0x04}));
 }
 
-// ippeveprinter has no queue of its own: while it prints one job it turns
-// the next away as busy, and that one goes once the first is done.
-TEST_F(IppPort, APrinterBusyWithOurLastSettingTakesTheNextAfterIt)
+// A printer printing our job: the command is still going, and the
+// setting after it is not sent, until the printer has done it; then the
+// next goes at once.
+TEST_F(IppPort, APrinterPrintingOurJobKeepsTheCommandGoingUntilItIsDone)
 {
     ASSERT_NO_FATAL_FAILURE(start(RAW_AND_OCTET_STREAM));
     printer->hold_jobs(true);
     std::unique_ptr<host::PrinterPort> port = open(printer->uri());
     ASSERT_TRUE(port);
     ASSERT_EQ(hex(port->status()), hex(0x90)) << printer->log();
-    EXPECT_EQ(hex(send(*port, {0x1B, 0x72, 0x01})), hex(0x90));
-    std::thread release([&] {
-        std::this_thread::sleep_for(300ms);
-        printer->hold_jobs(false);
-    });
-    EXPECT_EQ(hex(send(*port, {0x1B, 0x72, 0x02})), hex(0x90)) << printer->log();
-    release.join();
-    EXPECT_NE(printer->log().find("server-error-busy"), std::string::npos) << printer->log();
+    EXPECT_EQ(hex(send(*port, {0x1B, 0x72, 0x01})), hex(0x11));
+    EXPECT_EQ(hex(port->status()), hex(0x11));
+    EXPECT_TRUE(printer->documents().empty());
+    printer->hold_jobs(false);
+    EXPECT_EQ(hex(settled(*port, 0x11)), hex(0x90)) << printer->log();
+    EXPECT_EQ(hex(send_settled(*port, {0x1B, 0x72, 0x02})), hex(0x90)) << printer->log();
     const std::vector<ipp_printer::Document> got = documents(2);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(hex(got[0].bytes), hex({0x1B, 0x72, 0x01}));
     EXPECT_EQ(hex(got[1].bytes), hex({0x1B, 0x72, 0x02}));
 }
 
-// The deadline holds on an IPP printer too: a job not done by then is
-// cancelled there, and the next look reads not ready once. (Whether a job
-// it has begun stops is the printer's affair: ippeveprinter lets its
-// command finish.)
-TEST_F(IppPort, AJobNotDoneByTheDeadlineIsCancelledOnThePrinter)
+// The deadline cancels only what has not begun: a job the printer is
+// printing at its deadline is left to finish, still going, and is named
+// as one that may still print if the program ends first.
+TEST_F(IppPort, AJobPrintingAtItsDeadlineIsLeftToFinish)
 {
     ASSERT_NO_FATAL_FAILURE(start(RAW_AND_OCTET_STREAM));
     options.tail_bound = 300ms;
@@ -287,16 +301,21 @@ TEST_F(IppPort, AJobNotDoneByTheDeadlineIsCancelledOnThePrinter)
     std::unique_ptr<host::PrinterPort> port = open(printer->uri());
     ASSERT_TRUE(port);
     ASSERT_EQ(hex(port->status()), hex(0x90)) << printer->log();
-    EXPECT_EQ(hex(send(*port, {0x1B, 0x72, 0x01})), hex(0x90));
-    std::this_thread::sleep_for(options.tail_bound);
-    EXPECT_EQ(hex(port->status()), hex(0x80));
-    EXPECT_NE(printer->log().find("Cancel-Job successful-ok"), std::string::npos) << printer->log();
+    EXPECT_EQ(hex(send(*port, {0x1B, 0x72, 0x01})), hex(0x11));
+    EXPECT_EQ(hex(port->status()), hex(0x11));
+    port->deliver();
+    EXPECT_EQ(printer->log().find("Cancel-Job"), std::string::npos) << printer->log();
+    std::vector<std::string> said;
+    port->finish([&](const std::string& line) { said.push_back(line); }, []() -> const char* { return "Ctrl-C"; });
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0], "quorvelle: the setting 1B 72 01 may still print: it had begun printing");
+    EXPECT_EQ(printer->log().find("Cancel-Job"), std::string::npos) << printer->log();
     printer->hold_jobs(false);
-    EXPECT_EQ(hex(port->status()), hex(0x90)) << printer->log();
+    EXPECT_EQ(documents(1).size(), 1u);
 }
 
-// A printer that stops answering with a job of ours outstanding: each
-// look still ends within about 2 s, and reads not ready until it answers.
+// A printer that stops answering while it prints our job: each look still
+// ends within about 2 s, still going, and the command is never sent again.
 TEST_F(IppPort, AStoppedPrinterWithAJobOutstandingIsLookedAtWithinTheBound)
 {
     ASSERT_NO_FATAL_FAILURE(start(RAW_AND_OCTET_STREAM));
@@ -304,17 +323,53 @@ TEST_F(IppPort, AStoppedPrinterWithAJobOutstandingIsLookedAtWithinTheBound)
     std::unique_ptr<host::PrinterPort> port = open(printer->uri());
     ASSERT_TRUE(port);
     ASSERT_EQ(hex(port->status()), hex(0x90)) << printer->log();
-    EXPECT_EQ(hex(send(*port, {0x1B, 0x72, 0x01})), hex(0x90));
+    EXPECT_EQ(hex(send(*port, {0x1B, 0x72, 0x01})), hex(0x11));
     printer->freeze(true);
     for (int look = 0; look < 2; ++look) {
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_NE(hex(port->status()), hex(0x90));
+        EXPECT_EQ(hex(port->status()), hex(0x11));
         EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << "look " << look;
     }
     printer->freeze(false);
     printer->hold_jobs(false);
-    ASSERT_EQ(documents(1).size(), 1u);
-    EXPECT_TRUE(test_support::wait_until([&] { return port->status() == 0x90; }, 15s)) << printer->log();
+    EXPECT_EQ(hex(settled(*port, 0x11)), hex(0x90)) << printer->log();
+    EXPECT_EQ(documents(1).size(), 1u);
+}
+
+// ---- A printer application for label printers
+
+// lprint with a label driver lists octet-stream beside its own label
+// language and page formats: it takes what it gets as a document to
+// recognise, and fails ESC/P bytes. The setting is not printed and the
+// user is told: no chime, nothing at its device, and the setting (or the
+// printer's refusal) named.
+TEST(LabelPrinter, TheSettingIsRefusedWithNoChimeAndNothingPrinted)
+{
+    e2e::PrintServer device;
+    lprint::LabelPrinter printer(device.setting());
+    ASSERT_TRUE(printer.started()) << printer.log();
+    host::PrinterPortOptions options;
+    std::unique_ptr<host::PrinterPort> port = port_commands::open_port(printer.uri(), options);
+    ASSERT_TRUE(port);
+    uint8_t status = port->status();
+    if (status == 0x90) {
+        status = port_commands::send(*port, {0x1B, 0x72, 0x01});
+        for (const auto end = std::chrono::steady_clock::now() + 20s;
+             status == 0x11 && std::chrono::steady_clock::now() < end;) {
+            std::this_thread::sleep_for(20ms);
+            status = port->status();
+        }
+        EXPECT_NE(status & 0x01, 0) << hex(status);
+        EXPECT_NE(hex(port->status()), hex(0x90));
+    }
+    EXPECT_NE(hex(status), hex(0x90));
+    EXPECT_FALSE(port->not_ready_cause().empty());
+    EXPECT_FALSE(device.accepted() && !device.read().empty()) << hex(device.read());
+    std::vector<std::string> said;
+    port->finish([&](const std::string& line) { said.push_back(line); }, []() -> const char* { return "Ctrl-C"; });
+    for (const std::string& line : said) {
+        EXPECT_TRUE(line.starts_with("quorvelle: the setting 1B 72 01 was not printed: ")) << line;
+    }
 }
 
 // ---- Behind a CUPS queue whose device is the IPP printer
@@ -331,7 +386,7 @@ TEST_F(IppPort, ACupsQueueInFrontOfThePrinterPassesEachCommandOnce)
     ASSERT_TRUE(port);
     for (std::size_t i = 0; i < std::size(COMMANDS); ++i) {
         EXPECT_EQ(hex(port->status()), hex(0x90)) << scheduler.log();
-        EXPECT_EQ(hex(send(*port, COMMANDS[i])), hex(0x90)) << hex(COMMANDS[i]);
+        EXPECT_EQ(hex(send_settled(*port, COMMANDS[i])), hex(0x90)) << hex(COMMANDS[i]);
         // One at a time, so that the order is the commands'.
         ASSERT_TRUE(printer->wait_for_documents(i + 1)) << scheduler.log() << printer->log();
     }

@@ -598,7 +598,6 @@ TEST_F(SerialProgram, LineFeedAndSpacingTenReachTheLineAsTheyAre)
 // once, and the beeper after it follows.
 TEST_F(SerialProgram, AnXoffBringsTheMessageAndAfterXonAKeySendsTheCommandOnce)
 {
-    constexpr const char* NOT_READY = " Make sure printer is ON and ON LINE! ";
     start_at_main_screen({{"QUORVELLE_PRINTER", "serial:" + line.path() + "?baud=9600+flow=soft"}});
     press("O", "Odds & Ends Menu");
     line.reply(XOFF);

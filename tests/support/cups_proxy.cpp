@@ -23,6 +23,7 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr uint16_t PRINT_JOB = 0x0002;
+constexpr uint16_t CANCEL_JOB = 0x0008;
 
 sockaddr_un address_of(const std::string& path)
 {
@@ -37,19 +38,24 @@ sockaddr_un address_of(const std::string& path)
 // operation.
 class RequestReader {
 public:
-    // The bytes that went from the client to the scheduler; true when they
-    // finish the start of a Print-Job body (the request's operation).
-    bool print_job_in(const char* bytes, std::size_t count)
+    // The bytes that went from the client to the scheduler; the operation
+    // of a request whose body starts in them.
+    std::optional<uint16_t> operation_in(const char* bytes, std::size_t count)
     {
-        bool found = false;
+        std::optional<uint16_t> found;
         for (std::size_t i = 0; i < count; ++i) {
-            found = take(bytes[i]) || found;
+            if (const std::optional<uint16_t> op = take(bytes[i])) {
+                found = op;
+            }
         }
         return found;
     }
 
+    // The last request has been read whole.
+    bool between_requests() const { return body_left_ == 0; }
+
 private:
-    bool take(char byte)
+    std::optional<uint16_t> take(char byte)
     {
         if (body_left_ == 0) {
             head_ += byte;
@@ -58,18 +64,17 @@ private:
                 body_start_.clear();
                 head_.clear();
             }
-            return false;
+            return std::nullopt;
         }
         --body_left_;
         if (body_start_.size() < 4) {
             body_start_ += byte;
             if (body_start_.size() == 4) {
-                const auto op = static_cast<uint16_t>((static_cast<uint8_t>(body_start_[2]) << 8) |
-                                                      static_cast<uint8_t>(body_start_[3]));
-                return op == PRINT_JOB;
+                return static_cast<uint16_t>((static_cast<uint8_t>(body_start_[2]) << 8) |
+                                             static_cast<uint8_t>(body_start_[3]));
             }
         }
-        return false;
+        return std::nullopt;
     }
 
     std::size_t content_length() const
@@ -99,6 +104,8 @@ struct Connection {
     int answers_due = 0;     // Print-Jobs whose final answer has not come back yet
     std::deque<Held> held;   // what goes back to the client, in order, and when
     bool answered = false;  // an answer has gone back on it
+    bool losing = false;    // the Print-Job on it is being lost
+    std::string held_back;  // a Cancel-Job, and what follows it, not passed on yet
 };
 
 bool interim(const std::string& bytes)
@@ -186,10 +193,21 @@ void SchedulerProxy::run()
             }
 
         }
-        int timeout = -1;
+        if (release_.exchange(false)) {
+            for (Connection& c : connections) {
+                if (!c.held_back.empty() && write_all(c.scheduler.get(), c.held_back)) {
+                    --cancels_held_;
+                }
+                c.held_back.clear();
+            }
+        }
+        const bool holding = std::any_of(connections.begin(), connections.end(),
+                                         [](const Connection& c) { return !c.held_back.empty(); });
+        int timeout = holding ? 20 : -1;
         if (next_release) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next_release - SteadyClock::now());
-            timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+            const int until = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+            timeout = timeout < 0 ? until : std::min(timeout, until);
         }
         if (::poll(fds.data(), fds.size(), timeout) < 0) {
             continue;
@@ -204,7 +222,7 @@ void SchedulerProxy::run()
             const sockaddr_un address = address_of(scheduler_);
             if (client && !fault_.close_at_once &&
                 ::connect(scheduler.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-                connections.push_back({std::move(client), std::move(scheduler), {}, 0, {}, false});
+                connections.push_back({std::move(client), std::move(scheduler), {}, 0, {}, false, false, {}});
             }
         }
         // A connection accepted just now was not polled: it waits for the
@@ -216,11 +234,29 @@ void SchedulerProxy::run()
             if (fds[at].revents & (POLLIN | POLLHUP | POLLERR)) {
                 // The scheduler closed the kept connection just as the
                 // client sent its next request: the request is lost.
-                open = pass(c->client.get(), bytes) && !(fault_.close_after_answer && c->answered) &&
-                       write_all(c->scheduler.get(), bytes);
-                if (open && c->requests.print_job_in(bytes.data(), bytes.size())) {
-                    ++c->answers_due;
+                open = pass(c->client.get(), bytes) && !(fault_.close_after_answer && c->answered);
+                const std::optional<uint16_t> op =
+                    open ? c->requests.operation_in(bytes.data(), bytes.size()) : std::nullopt;
+                const bool print_job = op == PRINT_JOB;
+                if (op == CANCEL_JOB && fault_.hold_cancels && c->held_back.empty()) {
+                    ++cancels_held_;
+                    c->held_back = bytes;
+                    bytes.clear();
+                } else if (!c->held_back.empty()) {
+                    c->held_back += bytes;
+                    bytes.clear();
+                }
+                if (print_job) {
                     ++print_jobs_;
+                    c->losing = print_jobs_ <= fault_.lose_print_jobs;
+                }
+                if (c->losing) {
+                    // The rest of the request is taken and dropped; the
+                    // connection breaks once the client has sent it all.
+                    open = open && !c->requests.between_requests();
+                } else {
+                    open = open && write_all(c->scheduler.get(), bytes);
+                    c->answers_due += open && print_job ? 1 : 0;
                 }
             }
             if (open && (fds[at + 1].revents & (POLLIN | POLLHUP | POLLERR))) {
@@ -236,6 +272,7 @@ void SchedulerProxy::run()
                 }
             }
             while (open && !c->held.empty() && c->held.front().release <= SteadyClock::now()) {
+                answers_dropped_ += c->held.front().drop ? 1 : 0;
                 open = !c->held.front().drop && write_all(c->client.get(), c->held.front().bytes);
                 answers_passed_ += c->held.front().print_job_answer ? 1 : 0;
                 c->answered = c->answered || !interim(c->held.front().bytes);

@@ -28,6 +28,14 @@ struct ProxyFault {
     // learns that the other side has closed only when it reads, not when
     // it writes.
     bool tcp = false;
+    // The first this many Print-Jobs are lost on the way: the connection
+    // breaks before the scheduler has the request's body, so that no job
+    // is made and the client has no answer.
+    int lose_print_jobs = 0;
+    // Each Cancel-Job is held back from the scheduler until the test
+    // releases it (release_cancels), and so is what follows it on its
+    // connection.
+    bool hold_cancels = false;
 };
 
 class SchedulerProxy {
@@ -46,6 +54,12 @@ public:
     int print_jobs() const { return print_jobs_; }
     // How many Print-Job answers have gone back to the client.
     int answers_passed() const { return answers_passed_; }
+    // How many Cancel-Jobs it is holding back now.
+    int cancels_held() const { return cancels_held_; }
+    // Passes the Cancel-Jobs held back on to the scheduler.
+    void release_cancels() { release_ = true; }
+    // How many Print-Job answers it dropped, breaking their connections.
+    int answers_dropped() const { return answers_dropped_; }
     // How many connections it has accepted.
     int accepted() const { return accepted_; }
 
@@ -61,6 +75,9 @@ private:
     std::atomic<int> print_jobs_{0};
     std::atomic<int> accepted_{0};
     std::atomic<int> answers_passed_{0};
+    std::atomic<int> answers_dropped_{0};
+    std::atomic<int> cancels_held_{0};
+    std::atomic<bool> release_{false};
     std::thread thread_;
 };
 

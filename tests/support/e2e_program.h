@@ -47,6 +47,8 @@ constexpr const char* EARLIER = "EARLIER OUTPUT";
 inline const std::string EARLIER_OUTPUT = std::string(EARLIER) + "\r\n";
 
 constexpr const char* ESC = "\x1b";
+// The message a printer that is not ready brings.
+constexpr const char* NOT_READY = " Make sure printer is ON and ON LINE! ";
 
 // The xterm 256-colour cube entries that show the sixteen VGA colours, in
 // VGA order (blue 0000AA as 0000AF, brown AA5500 as AF5F00, light grey

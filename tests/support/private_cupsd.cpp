@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -69,12 +70,13 @@ std::string backend_script(const fs::path& dir)
            "sed -n 's/^state //p' \"$behaviour\" 2>/dev/null | while read -r reason; do\n"
            "    echo \"STATE: $reason\" >&2\n"
            "done\n"
-           "if grep -qx hold \"$behaviour\" 2>/dev/null; then exec sleep 3600; fi\n"
            "out=\"" + (dir / "out").string() + "/$PRINTER\"\n"
            "mkdir -p \"$out\"\n"
+           "if grep -qx hold \"$behaviour\" 2>/dev/null; then : > \"$out/holding-$1\"; exec sleep 3600; fi\n"
            "cat \"${6:--}\" > \"$out/job-$1.bin\"\n"
            "printf '%s\\n' \"$3\" > \"$out/job-$1.name\"\n"
            "echo \"$1\" >> \"$out/jobs\"\n"
+           "sleep \"$(sed -n 's/^finish-after //p' \"$behaviour\" 2>/dev/null)\" 2>/dev/null\n"
            "status=$(sed -n 's/^exit //p' \"$behaviour\" 2>/dev/null)\n"
            "exit \"${status:-0}\"\n";
 }
@@ -226,6 +228,7 @@ void PrivateScheduler::set_behaviour(const std::string& queue, const Behaviour& 
     if (behaviour.hold) {
         lines += "hold\n";
     }
+    lines += "finish-after " + std::to_string(behaviour.finish_after) + "\n";
     write_file(dir_ / "behaviour" / queue, lines, fs::perms(0644));
 }
 
@@ -252,6 +255,12 @@ bool PrivateScheduler::wait_for_jobs(const std::string& queue, std::size_t count
     return wait_until([&] { return jobs(queue).size() >= count; }, timeout);
 }
 
+bool PrivateScheduler::wait_for_holding(const std::string& queue, int id, std::chrono::milliseconds timeout) const
+{
+    const fs::path marker = dir_ / "out" / queue / ("holding-" + std::to_string(id));
+    return wait_until([&] { return fs::exists(marker); }, timeout);
+}
+
 std::string PrivateScheduler::job_state(int id) const
 {
     ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
@@ -266,6 +275,16 @@ std::string PrivateScheduler::job_state(int id) const
 bool PrivateScheduler::wait_for_job_state(int id, const std::string& state, std::chrono::milliseconds timeout) const
 {
     return wait_until([&] { return job_state(id) == state; }, timeout);
+}
+
+int PrivateScheduler::other_users_job(const std::string& queue) const
+{
+    const run::Result sent = client({"sh", "-c", "printf 'another user' | lp -U someone -d " + queue});
+    const std::size_t at = sent.out.find(queue + "-");
+    if (sent.status != 0 || at == std::string::npos) {
+        return 0;
+    }
+    return std::atoi(sent.out.c_str() + at + queue.size() + 1);
 }
 
 std::vector<int> PrivateScheduler::job_ids(const std::string& queue) const

@@ -39,6 +39,10 @@ struct Behaviour {
     // Never finishes, after the states: the job stays processing, its
     // bytes not taken, until it is cancelled.
     bool hold = false;
+    // Seconds the backend takes after keeping the bytes before it ends (a
+    // queue forwarding to another server does so): the job is printing
+    // meanwhile, and completed only after.
+    int finish_after = 0;
 };
 
 class PrivateScheduler {
@@ -73,11 +77,17 @@ public:
     std::vector<Job> jobs(const std::string& queue) const;
     // Waits (bounded) until the queue's printer has taken count jobs.
     bool wait_for_jobs(const std::string& queue, std::size_t count, std::chrono::milliseconds timeout = 15s) const;
+    // Waits (bounded) until the test printer holds the job (its behaviour
+    // said hold): it has read the behaviour and keeps the job printing.
+    bool wait_for_holding(const std::string& queue, int id, std::chrono::milliseconds timeout = 15s) const;
     // The scheduler's word for a job's state ("pending", "processing",
     // "canceled", "completed", ...), empty when it does not know the job.
     std::string job_state(int id) const;
     // Waits (bounded) until the job is in the given state.
     bool wait_for_job_state(int id, const std::string& state, std::chrono::milliseconds timeout = 15s) const;
+    // A job of another user's on a queue, sent with lp, and its id (0 when
+    // lp failed).
+    int other_users_job(const std::string& queue) const;
     // The ids of every job the scheduler knows on a queue, finished or not.
     std::vector<int> job_ids(const std::string& queue) const;
     // The queue's printer-state-reasons as the scheduler has them now.

@@ -83,18 +83,14 @@ public:
     {
         if (holding()) {
             report_ = noted(settle(false));
-        } else {
-            link_->tend();
         }
     }
-
-    std::optional<std::chrono::milliseconds> due() const override { return link_->due(); }
 
     // A command still on its way on a stream that goes on is given until
     // its deadline on the stream it is on (never a new one: a connection
     // made now could outlast the wait); what has not arrived by then is
-    // named. A stream that is new at each opening (a print job) follows
-    // its own at the link's finish.
+    // named. Then the link has the last word (a serial line discards
+    // what it still queues).
     void finish(const std::function<void(const std::string&)>& say, const StopReason& stop) override
     {
         if (!command_.empty() && link_->stream() == PrinterLink::Stream::goes_on) {

@@ -144,6 +144,7 @@ bool CupsQueue::connect(Clock::time_point deadline)
         // the scheduler's own default.
         const DeadlineArmed armed(deadline_, cups_.http_get_fd(http_), deadline);
         cups_dest_t* dest = cups_.get_named_dest(http_, nullptr, nullptr);
+        no_destination_ = !dest;
         if (!dest) {
             disconnect();
             return false;
@@ -332,12 +333,23 @@ bool CupsQueue::takes_our_bytes() const
 QueueReport CupsQueue::report()
 {
     const IppMessage response = printer_attributes(QUEUE_ATTRIBUTES);
-    if (!response || !answer_succeeded(cups_, response.get())) {
-        return {};
+    QueueReport report;
+    if (response && answer_succeeded(cups_, response.get())) {
+        report = queue_report_from(cups_, response.get());
+        report.takes_our_bytes = takes_our_bytes();
+        report.refused_format = refused_format_;
+    } else if (no_destination_) {
+        report.missing = QueueMissing::destination;
+    } else if (!http_) {
+        report.missing = QueueMissing::scheduler;
+    } else if (response && cups_.ipp_get_status_code(response.get()) == IPP_STATUS_ERROR_NOT_FOUND) {
+        report.missing = QueueMissing::queue;
     }
-    QueueReport report = queue_report_from(cups_, response.get());
-    // It takes jobs, but not ours.
-    report.accepting = report.accepting && takes_our_bytes();
+    if (!address_.path.empty()) {
+        report.queue = uri_.empty() ? address_.server + address_.path : uri_;
+    } else {
+        report.queue = queue_.empty() ? address_.queue : queue_;
+    }
     return report;
 }
 
@@ -464,11 +476,16 @@ std::optional<std::vector<QueueJob>> read_jobs(const CupsLibrary& cups, ipp_t* r
         } else if (attribute == "job-state-reasons") {
             for (const std::string& reason : text_values(cups, attr)) {
                 job.printer_stopped = job.printer_stopped || reason == "printer-stopped";
+                job.reasons.emplace_back(reason);
             }
         }
     }
     if (std::any_of(jobs.begin(), jobs.end(), [](const QueueJob& job) { return job.id <= 0 || !job_state(job.state); })) {
         return std::nullopt;
+    }
+    for (QueueJob& job : jobs) {
+        job.begun = job.state == IPP_JSTATE_PROCESSING || job.state == IPP_JSTATE_STOPPED ||
+                    std::find(job.reasons.begin(), job.reasons.end(), "job-printing") != job.reasons.end();
     }
     return jobs;
 }

@@ -40,6 +40,10 @@ struct QueueJob {
     std::string name;
     ipp_jstate_t state = IPP_JSTATE_PENDING;
     bool printer_stopped = false;  // pending on a stopped queue
+    // job-state-reasons, to tell the user why it did not print.
+    std::vector<std::string> reasons;
+    // The printer has begun on it (processing, or stopped part-way).
+    bool begun = false;
 };
 
 // How a Print-Job's answer stands.
@@ -171,6 +175,7 @@ private:
     std::string uri_host_;  // the scheduler as URIs name it
     int uri_port_ = 0;
     std::string queue_;     // the address's queue, or the default destination
+    bool no_destination_ = false;  // the scheduler said no default destination is set
     std::string uri_;       // printer-uri
     std::string resource_;  // the queue's path on the scheduler
     // What the printer takes, learnt at the first look on each connection

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/host/printer/printer_status.h"
+#include "platform/host/process/quoted_value.h"
 
 namespace host {
 
@@ -41,11 +42,61 @@ uint8_t bios_status_from_queue(const QueueReport& report)
         blocked = blocked || (live && stops);
         paper_out = paper_out || (about_paper(reason) && (live ? stops : blocked));
     }
+    blocked = blocked || !report.takes_our_bytes;
     // A printer out of paper goes off line, as an LQ does.
     if (paper_out && blocked) {
         return STATUS_NOT_BUSY | STATUS_PAPER_OUT;
     }
-    return blocked ? STATUS_NOT_BUSY : STATUS_READY;
+    if (blocked) {
+        return STATUS_NOT_BUSY;
+    }
+    return live ? STATUS_BUSY : STATUS_READY;
+}
+
+std::string not_ready_cause(const QueueReport& report)
+{
+    const std::string queue = quoted_value(report.queue);
+    switch (report.missing) {
+    case QueueMissing::scheduler:
+        if (report.queue.find('/') != std::string::npos) {
+            return "the printer " + queue + " cannot be reached (is it switched on and on the network?)";
+        }
+        return report.queue.empty() ? "the scheduler cannot be reached (lpstat -r says whether it runs)"
+                                    : "the scheduler for " + queue +
+                                          " cannot be reached (lpstat -r says whether it runs)";
+    case QueueMissing::queue:
+        if (report.queue.find('/') != std::string::npos) {
+            return "the server has no printer at " + queue + " (ippfind, or lpstat -v on it, shows the addresses)";
+        }
+        return "the scheduler has no queue " + queue + " (lpstat -e lists the queues)";
+    case QueueMissing::destination:
+        return "no default destination is set (lpstat -d; lpoptions -d QUEUE sets one)";
+    case QueueMissing::no:
+        break;
+    }
+    if (!report.found) {
+        return "the scheduler did not answer about " + queue;
+    }
+    if (!report.takes_our_bytes) {
+        return report.refused_format.empty()
+                   ? "the printer " + queue + " lists no format that passes raw settings through"
+                   : "the printer refused the format " + report.refused_format + " for raw settings";
+    }
+    if (report.state == QueueState::stopped) {
+        return "the queue " + queue + " is stopped (cupsenable " + report.queue + ")";
+    }
+    if (!report.accepting) {
+        return "the queue " + queue + " is not accepting jobs (cupsaccept " + report.queue + ")";
+    }
+    if (report.state != QueueState::processing) {
+        return {};
+    }
+    for (const std::string& reason : report.reasons) {
+        if (is_error(reason) || reason == "offline-report") {
+            return "the printer " + queue + " reports " + reason;
+        }
+    }
+    return "the queue " + queue + " is printing another job";
 }
 
 }  // namespace host

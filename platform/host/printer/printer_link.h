@@ -32,8 +32,8 @@ public:
         // server's connections).
         goes_on,
         // Each opening starts the printer afresh (a FIFO's next reader, a
-        // file cut back to its length, a print job): a command cut short
-        // goes again whole.
+        // file cut back to its length): a command cut short goes again
+        // whole.
         new_at_each_opening,
     };
     virtual Stream stream() const { return Stream::new_at_each_opening; }
@@ -58,30 +58,15 @@ public:
 
     // Of the bytes written since the command began on this opening, how
     // many are not known to have arrived (a print server has not
-    // acknowledged them, a job is not made yet), waiting at most bound for
-    // that to come to none; ended: they never will on this opening (the
-    // far end reset, a job refused).
+    // acknowledged them, a serial line still queues them), waiting at most
+    // bound for that to come to none; ended: they never will on this
+    // opening (the far end reset).
     struct Arrival {
         std::size_t unconfirmed = 0;
         bool ended = false;
     };
-    virtual Arrival arrival(std::size_t written, std::chrono::milliseconds bound)
-    {
-        switch (progress(bound)) {
-        case Progress::arrived:
-            break;
-        case Progress::on_its_way:
-            return {written, false};
-        case Progress::stopped:
-            return {written, true};
-        }
-        return {};
-    }
-
-    // Where a print job stands, for the job link that answers by its job
-    // rather than by a count of bytes: printed, on its way, or refused.
-    enum class Progress { arrived, on_its_way, stopped };
-    virtual Progress progress(std::chrono::milliseconds /*bound*/) { return Progress::arrived; }
+    // By default what the stream took has arrived (a file, a FIFO).
+    virtual Arrival arrival(std::size_t /*written*/, std::chrono::milliseconds /*bound*/) { return {}; }
 
     // Gives the stream up: nothing written on it goes out later (a print
     // server's connection is reset), a file is cut back to its length
@@ -95,11 +80,6 @@ public:
     // device takes back nothing it took, so no tail bound gives it up.
     virtual bool waits_for_the_rest() const { return false; }
 
-    // The program waits with no command going out: work the stream has
-    // of its own (a print job past its deadline) is done now.
-    virtual void tend() {}
-    // How long until tend has work, when it will have some.
-    virtual std::optional<std::chrono::milliseconds> due() const { return std::nullopt; }
     // The program ends: what is still on its way is waited for, or given
     // up once stop() names a reason; each line for the user goes to say.
     virtual void finish(const std::function<void(const std::string&)>& /*say*/, const StopReason& /*stop*/)
