@@ -541,8 +541,13 @@ TEST_P(ShellScreens, TheMenusComeBackOnTheAlternateScreenAndTheEndGivesTheUsersB
     if (c.earlier_kept) {
         EXPECT_EQ(term->row_text(0).substr(0, std::strlen(EARLIER)), EARLIER) << term->screen_text();
     }
-    // Under the earlier output, at the start of a row.
+    // Under the earlier output, at the start of a row, with nothing of
+    // the interpreter's from there down (its last prompt, written on this
+    // screen once a pager had left the alternate one).
     EXPECT_EQ(term->cursor().col, 0) << term->screen_text();
+    for (int row = term->cursor().row; row < term->rows(); ++row) {
+        EXPECT_EQ(term->row_text(row).find_first_not_of(' '), std::string::npos) << row << "\n" << term->screen_text();
+    }
     if (c.saved_cursor_kept) {
         EXPECT_EQ(term->cursor().row, 1) << term->screen_text();
     } else {

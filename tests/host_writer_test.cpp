@@ -676,7 +676,8 @@ TEST(PreparedHandover, EnteringSavesTheCursorAndTurnsOnPasteAndLeavingUndoesBoth
     const host::TermInfo xterm = entry_of("xterm-256color");
     const host::Handover handover = host::prepared_handover(xterm, true, 25);
     EXPECT_EQ(handover.enter, xterm.sc + xterm.smcup + host::drawing_modes(xterm, 25) + "\x1b[?2004h");
-    EXPECT_EQ(handover.leave, xterm.sgr0 + xterm.op + xterm.cnorm + xterm.rmcup + xterm.rc + "\x1b[?2004l");
+    EXPECT_EQ(handover.leave,
+              xterm.sgr0 + xterm.op + xterm.cnorm + xterm.rmcup + xterm.rc + xterm.ed + "\x1b[?2004l");
     // Nothing at the end asks the terminal anything.
     EXPECT_EQ((handover.enter + handover.leave).find("\x1b[6n"), std::string::npos);
 }

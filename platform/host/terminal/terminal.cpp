@@ -158,8 +158,12 @@ Handover prepared_handover(const TermInfo& info, bool colour, int rows)
     const bool alternate = !info.smcup.empty();
     const std::string screen = (alternate ? info.sc + info.smcup : "") + drawing_modes(info, rows);
     // Without an alternate screen, as ncurses programs and whiptail leave
-    // such terminals.
-    const std::string back = alternate ? info.rmcup + info.rc : with_params(info.cup, rows - 1, 0) + info.el;
+    // such terminals. With one, what an interpreter wrote on the user's
+    // screen once a pager of its had left the alternate one (its last
+    // prompt) lies from the user's cursor down, where the user's own
+    // screen holds nothing: it is erased.
+    const std::string back =
+        alternate ? info.rmcup + info.rc + info.ed : with_params(info.cup, rows - 1, 0) + info.el;
     Handover handover;
     handover.enter = screen + info.paste_on;
     handover.leave = info.sgr0 + (colour ? info.op : "") + info.cnorm + back + info.paste_off;

@@ -63,6 +63,7 @@ TermInfo read_terminfo()
     info.cr = string_cap("cr");
     info.clear = string_cap("clear");
     info.el = string_cap("el");
+    info.ed = string_cap("ed");
     info.ech = string_cap("ech");
     info.sgr0 = string_cap("sgr0");
     info.op = string_cap("op");

@@ -17,6 +17,7 @@ struct TermInfo {
     // Erasing, in the current background where the terminal has bce.
     std::string clear;  // everything, cursor home
     std::string el;     // to the end of the line
+    std::string ed;     // to the end of the screen
     std::string ech;    // n characters from the cursor
     // Attributes and colours.
     std::string sgr0, op, setaf, setab, bold, blink, rev;
