@@ -47,6 +47,18 @@ bool job_state(int value)
     return value >= IPP_JSTATE_PENDING && value <= IPP_JSTATE_COMPLETED;
 }
 
+// The server and port of the address, or for a queue on the user's own
+// scheduler the one found afresh (CUPS_SERVER, client.conf, else the local
+// scheduler), as lp does at each run.
+std::pair<std::string, int> scheduler_of(const CupsLibrary& cups, const QueueAddress& address)
+{
+    if (!address.server.empty()) {
+        return {address.server, address.port};
+    }
+    cups.set_server(nullptr);
+    return {cups.server(), cups.ipp_port()};
+}
+
 }  // namespace
 
 std::optional<PrinterUri> printer_uri(const CupsLibrary& cups, const QueueAddress& address, const std::string& host,
@@ -74,13 +86,7 @@ std::optional<PrinterUri> printer_uri(const CupsLibrary& cups, const QueueAddres
 
 std::string printer_uri_problem(const CupsLibrary& cups, const QueueAddress& address)
 {
-    std::string server = address.server;
-    int port = address.port;
-    if (server.empty()) {
-        cups.set_server(nullptr);
-        server = cups.server();
-        port = cups.ipp_port();
-    }
+    const auto [server, port] = scheduler_of(cups, address);
     if (printer_uri(cups, address, server, port, address.queue)) {
         return {};
     }
@@ -115,16 +121,9 @@ bool CupsQueue::connect(Clock::time_point deadline)
     if (http_ && cups_.http_wait(http_, 0)) {
         disconnect();
     }
+    no_destination_ = false;
     if (!http_) {
-        std::string server = address_.server;
-        int port = address_.port;
-        if (server.empty()) {
-            // Looked for afresh at each connection (CUPS_SERVER,
-            // client.conf, else the local scheduler), as lp does at each run.
-            cups_.set_server(nullptr);
-            server = cups_.server();
-            port = cups_.ipp_port();
-        }
+        const auto [server, port] = scheduler_of(cups_, address_);
         http_ = connect_to(server, port, deadline);
         if (!http_) {
             return false;
@@ -134,7 +133,7 @@ bool CupsQueue::connect(Clock::time_point deadline)
         cups_.http_set_timeout(http_, static_cast<double>(bound_.count()) / 1000.0, nullptr, nullptr);
         fresh_ = true;
         learnt_here_ = false;
-        uri_host_ = uri_host(server);
+        uri_host_ = server;
         uri_port_ = port;
         queue_ = address_.queue;
         uri_.clear();
@@ -142,10 +141,12 @@ bool CupsQueue::connect(Clock::time_point deadline)
     if (queue_.empty() && address_.path.empty()) {
         // The default destination: lpoptions -d, LPDEST or PRINTER, else
         // the scheduler's own default.
-        const DeadlineArmed armed(deadline_, cups_.http_get_fd(http_), deadline);
+        deadline_.arm(cups_.http_get_fd(http_), deadline);
         cups_dest_t* dest = cups_.get_named_dest(http_, nullptr, nullptr);
-        no_destination_ = !dest;
+        // A look-up the deadline cut short says nothing about the default.
+        const bool cut = deadline_.disarm();
         if (!dest) {
+            no_destination_ = !cut;
             disconnect();
             return false;
         }
@@ -474,10 +475,7 @@ std::optional<std::vector<QueueJob>> read_jobs(const CupsLibrary& cups, ipp_t* r
             const std::optional<int> state = integer_value(cups, attr, IPP_TAG_ENUM);
             job.state = static_cast<ipp_jstate_t>(state && job_state(*state) ? *state : 0);
         } else if (attribute == "job-state-reasons") {
-            for (const std::string& reason : text_values(cups, attr)) {
-                job.printer_stopped = job.printer_stopped || reason == "printer-stopped";
-                job.reasons.emplace_back(reason);
-            }
+            job.reasons = text_values(cups, attr);
         }
     }
     if (std::any_of(jobs.begin(), jobs.end(), [](const QueueJob& job) { return job.id <= 0 || !job_state(job.state); })) {
@@ -519,8 +517,10 @@ bool CupsQueue::job(int id, std::optional<QueueJob>& found)
     if (!response) {
         return false;
     }
+    // Only "not found" says there is no such job; any other error (a busy
+    // or failing server) says nothing about it.
     if (!answer_succeeded(cups_, response.get())) {
-        return true;
+        return cups_.ipp_get_status_code(response.get()) == IPP_STATUS_ERROR_NOT_FOUND;
     }
     const std::optional<std::vector<QueueJob>> jobs = read_jobs(cups_, response.get());
     if (!jobs) {

@@ -39,8 +39,8 @@ struct QueueJob {
     // Get-Job-Attributes still has it).
     std::string name;
     ipp_jstate_t state = IPP_JSTATE_PENDING;
-    bool printer_stopped = false;  // pending on a stopped queue
-    // job-state-reasons, to tell the user why it did not print.
+    // job-state-reasons ("printer-stopped": pending on a stopped queue),
+    // to tell the user why it did not print.
     std::vector<std::string> reasons;
     // The printer has begun on it (processing, or stopped part-way).
     bool begun = false;
@@ -172,7 +172,7 @@ private:
     http_t* http_ = nullptr;
     SocketDeadline deadline_;
     bool fresh_ = false;    // the connection has not been used yet
-    std::string uri_host_;  // the scheduler as URIs name it
+    std::string uri_host_;  // the server connected to, for the printer-uri
     int uri_port_ = 0;
     std::string queue_;     // the address's queue, or the default destination
     bool no_destination_ = false;  // the scheduler said no default destination is set

@@ -55,8 +55,7 @@ std::string document_format(const std::vector<std::string>* listed)
     // the printer auto-types it, and ESC/P is none of the languages it
     // recognises (page formats, label languages).
     const std::string octet_stream = first(named(OCTET_STREAM));
-    const bool alone = std::all_of(listed->begin(), listed->end(),
-                                   [](const std::string& format) { return lower(format) == OCTET_STREAM; });
+    const bool alone = std::all_of(listed->begin(), listed->end(), named(OCTET_STREAM));
     return alone ? octet_stream : std::string();
 }
 

@@ -49,7 +49,7 @@ JobStep listed(const JobRecord& job, const QueueJob& seen, JobClock::time_point 
         break;
     }
     // It would print whenever someone runs cupsenable, hours later.
-    if (seen.printer_stopped || has(seen.reasons, "printer-stopped")) {
+    if (has(seen.reasons, "printer-stopped")) {
         return {Act::cancel, "the queue is stopped"};
     }
     // One that has begun and waits again (a backend that retries) may
