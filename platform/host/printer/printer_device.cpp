@@ -127,22 +127,19 @@ std::string first_existing(const std::vector<std::string>& candidates)
 }
 
 // What the driver of each kind of device answers: the call that resets
-// the printer, the call that reads its status and how that maps to the
-// BIOS byte, and the call that counts what the driver has taken but not
-// yet passed on (none: what it took, the printer has). A request of 0: the
-// driver has no such call.
+// the printer, and the call that reads its status and how that maps to
+// the BIOS byte. A request of 0: the driver has no such call.
 struct DriverCalls {
     unsigned long reset;
     unsigned long status;
     uint8_t (*bios_status)(uint8_t report);
-    unsigned long queued;
 };
 
 const DriverCalls& calls_of(DeviceKind kind)
 {
-    static constexpr DriverCalls PARALLEL{LPRESET, LPGETSTATUS, bios_status_from_parallel, 0};
-    static constexpr DriverCalls USB{USB_SOFT_RESET, LPGETSTATUS, bios_status_from_usb, 0};
-    static constexpr DriverCalls PLAIN{0, 0, nullptr, 0};
+    static constexpr DriverCalls PARALLEL{LPRESET, LPGETSTATUS, bios_status_from_parallel};
+    static constexpr DriverCalls USB{USB_SOFT_RESET, LPGETSTATUS, bios_status_from_usb};
+    static constexpr DriverCalls PLAIN{0, 0, nullptr};
     switch (kind) {
     case DeviceKind::parallel:
         return PARALLEL;
@@ -236,20 +233,15 @@ public:
         }
     }
 
-    // What the driver holds has not reached the printer yet; a serial
-    // line's output queue is looked at for up to bound, since it drains at
-    // the line's speed.
+    // What the lp and usblp drivers took, the printer has; what a serial
+    // line's output queue still holds has not reached it yet, looked at
+    // for up to bound, since the queue drains at the line's speed.
     Arrival arrival(std::size_t written, std::chrono::milliseconds bound) override
     {
-        if (serial_.active() && fd_) {
-            return serial_.drained(fd_.get(), bound) ? Arrival{} : Arrival{written, false};
-        }
-        const unsigned long request = calls_of(kind_).queued;
-        int queued = 0;
-        if (!fd_ || request == 0 || answer(device_call(request, &queued)) != Answer::answered || queued < 0) {
+        if (!serial_.active() || !fd_) {
             return {};
         }
-        return {std::min(written, static_cast<std::size_t>(queued)), false};
+        return {std::min(written, serial_.still_queued(fd_.get(), bound)), false};
     }
 
     bool reset() override

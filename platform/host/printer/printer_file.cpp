@@ -35,8 +35,7 @@ public:
     {
         follow_path();
         if (!still_open()) {
-            fd_.reset(::open(path_.c_str(), FILE_FLAGS, 0666));
-            cause_ = fd_ ? std::string() : "cannot open " + path_ + ": " + std::generic_category().message(errno);
+            open_path();
         }
         return fd_ ? ready_if_writable() : STATUS_ABSENT;
     }
@@ -49,7 +48,7 @@ public:
     {
         follow_path();
         if (!fd_) {
-            fd_.reset(::open(path_.c_str(), FILE_FLAGS, 0666));
+            open_path();
         }
         struct stat info;
         length_before_.reset();
@@ -73,6 +72,12 @@ public:
     std::string not_ready_cause() const override { return cause_; }
 
 private:
+    void open_path()
+    {
+        fd_.reset(::open(path_.c_str(), FILE_FLAGS, 0666));
+        cause_ = fd_ ? std::string() : "cannot open " + path_ + ": " + std::generic_category().message(errno);
+    }
+
     // Lets go of the file held open when the path names another file now,
     // or none, or the file has no links left.
     void follow_path()

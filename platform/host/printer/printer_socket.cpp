@@ -209,11 +209,7 @@ public:
 
     bool reset() override { return true; }
 
-    void command_begins() override
-    {
-        connect_if_closed();
-        fresh_ = !confirmed_here_;
-    }
+    void command_begins() override { connect_if_closed(); }
 
     // Unacknowledged bytes are waited for; a connection the server reset
     // ends them. On a connection where nothing was confirmed before this
@@ -231,15 +227,13 @@ public:
             }
             const std::size_t waiting = std::min(*count, written);
             if (reset) {
-                return {fresh_ ? written : waiting, true};
+                return {confirmed_here_ ? waiting : written, true};
             }
-            if (waiting == 0 && !fresh_) {
-                confirmed_here_ = true;
+            if (waiting == 0 && confirmed_here_) {
                 return {};
             }
             if (waiting == 0 && !awaiting_reset(std::min(end, SteadyClock::now() + FRESH_GRACE))) {
                 confirmed_here_ = true;
-                fresh_ = false;
                 return {};
             }
             if (SteadyClock::now() >= end) {
@@ -342,10 +336,10 @@ private:
     int (*call_)(int fd, unsigned long request, int* argument);
     // The address that connected last, tried first next time.
     std::optional<Address> worked_;
-    // Whether a command has been confirmed on this connection; whether the
-    // command going out is the first on it.
+    // Whether a command has been confirmed on this connection: until then
+    // the server may yet drop it unread (a new connection, also one that a
+    // cut command's rest goes on).
     bool confirmed_here_ = false;
-    bool fresh_ = false;
     std::string cause_;
 };
 

@@ -192,17 +192,17 @@ std::optional<int> SerialLine::queued(int fd) const
     return count;
 }
 
-bool SerialLine::drained(int fd, std::chrono::milliseconds bound) const
+std::size_t SerialLine::still_queued(int fd, std::chrono::milliseconds bound) const
 {
     const auto end = SteadyClock::now() + bound;
     for (;;) {
         const std::optional<int> count = queued(fd);
         if (!count || *count == 0) {
-            return true;
+            return 0;
         }
         const auto now = SteadyClock::now();
         if (now >= end) {
-            return false;
+            return static_cast<std::size_t>(*count);
         }
         std::this_thread::sleep_for(std::min<SteadyClock::duration>(end - now, QUEUE_PAUSE));
     }

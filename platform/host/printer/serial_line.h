@@ -42,10 +42,10 @@ public:
     uint8_t status(int fd) const;
 
     void command_begins();
-    // Whether the driver's output queue is empty (or cannot say), looked
-    // at for up to bound; bytes wait in it while a printer has sent XOFF
-    // or holds CTS low.
-    bool drained(int fd, std::chrono::milliseconds bound) const;
+    // How many bytes the driver's output queue still holds (0 when it
+    // cannot say), looked at for up to bound until it is empty; bytes
+    // wait in it while a printer has sent XOFF or holds CTS low.
+    std::size_t still_queued(int fd, std::chrono::milliseconds bound) const;
 
     // The end: bytes still queued waited for until the deadline or stop(),
     // then discarded so that nothing goes out once the program has ended,
